@@ -1,0 +1,69 @@
+// Reading the header and the trailer of a CP/M LZH file.
+#include "driver/header.hpp"
+
+#include <cstdio>
+
+// Format notes: the magic bytes are read with a plain read, so that an empty
+// or one-byte file is "not LZH encoded" rather than cut short.
+//
+// The name is read by count, not up to a terminator.  The count starts at 12;
+// every byte (top bit cleared) is taken, and a dot sets the count back so that
+// exactly three more bytes follow the last dot.  So FILE.TXT takes 8 bytes,
+// but A.C also takes its terminating 0x00 and the byte after it, and a name
+// without a dot takes 12 bytes whatever they are.  A zero among the taken
+// bytes ends the name as a file name.  The count has no upper bound, so bytes
+// past the field's 13 are consumed but not stored: the fields after the name
+// are found by that count.
+void read_header_name(InputStream& in, FileHeader& header) {
+    if (read_input_byte_or_end(in) != LZH_MAGIC_1 || read_input_byte_or_end(in) != LZH_MAGIC_2)
+        fail_with_message(MESSAGE_NOT_LZH);
+
+    unsigned stored = 0;
+    for (unsigned count = NAME_COUNT; count != 0; --count) {
+        std::uint8_t c = get_input_byte(in) & 0x7F;
+        if (stored < NAME_FIELD_SIZE) header.stored_name[stored++] = static_cast<char>(c);
+        if (c == NAME_DOT) count = NAME_COUNT_AFTER_DOT;
+    }
+    header.stored_name[stored] = '\0';
+}
+
+// Format notes: bytes after the name are skipped up to a 0x00 or a '['
+// (full 8-bit compares: 0x80 and 0xDB are skipped like any other byte).  A
+// stamp runs from the '[' to the next 0x00 and is echoed as read, all 8 bits,
+// on standard output; the 0x00 is not echoed.
+void copy_header_stamp(InputStream& in) {
+    std::uint8_t c;
+    do c = get_input_byte(in);
+    while (c != HEADER_TERMINATOR && c != STAMP_OPEN);
+    while (c != HEADER_TERMINATOR) {
+        std::putchar(c);
+        c = get_input_byte(in);
+    }
+}
+
+// Format notes: four bytes.  The second is the revision, turned into a coding
+// at once so that a revision too new ends the run before the rest is read;
+// the third is the check type.  The first and the fourth mean nothing here.
+PositionCoding read_header_info(InputStream& in, FileHeader& header) {
+    get_input_byte(in);
+    header.revision = get_input_byte(in);
+    PositionCoding coding = select_position_coding(header.revision);
+    header.check_type = get_input_byte(in);
+    get_input_byte(in);
+    return coding;
+}
+
+PositionCoding select_position_coding(std::uint8_t revision) {
+    if (revision == NEWEST_REVISION) return POSITION_CODING_11_BIT;
+    if (revision < NEWEST_REVISION) return POSITION_CODING_12_BIT;
+    fail_with_message(MESSAGE_NEWER_REVISION);
+}
+
+// Format notes: the trailer starts at the first whole byte after the bit
+// stream and holds the sum low byte first.
+void verify_trailer(InputStream& in, std::uint16_t output_sum) {
+    for (int i = 0; i < 2; ++i) {
+        if (get_input_byte(in) != (output_sum & 0xFF)) fail_with_message(MESSAGE_CHECKSUM);
+        output_sum >>= 8;
+    }
+}

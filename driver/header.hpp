@@ -1,0 +1,55 @@
+// The header and trailer of a CP/M LZH file.
+//
+// Layout, in reading order:
+//   0x76 0xFD                magic
+//   name                     the CP/M name, taken by count (see read_header_name)
+//   skipped bytes            anything up to the first 0x00 or '['
+//   [stamp]                  optional: '[' and what follows up to the next 0x00
+//   0x00                     terminator
+//   4 info bytes             ignored, revision, check type, ignored
+//   compressed bit stream    read by the decoder
+//   trailer                  only when the check type is 0: the 16-bit sum of
+//                            the restored bytes, low byte first
+// Anything after the trailer is never read.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/streams.hpp"
+
+inline constexpr std::uint8_t LZH_MAGIC_1 = 0x76;
+inline constexpr std::uint8_t LZH_MAGIC_2 = 0xFD;
+// The name field holds 13 characters and a terminator; a name whose dots keep
+// restarting the count may take more bytes, which are consumed but not kept.
+inline constexpr unsigned NAME_FIELD_SIZE = 13;
+inline constexpr unsigned NAME_COUNT = 12;            // bytes taken by a name without a dot
+inline constexpr unsigned NAME_COUNT_AFTER_DOT = 4;   // a dot restarts the count: 3 more bytes
+inline constexpr std::uint8_t NAME_DOT = 0x2E;
+inline constexpr std::uint8_t STAMP_OPEN = 0x5B;      // '['
+inline constexpr std::uint8_t HEADER_TERMINATOR = 0x00;
+inline constexpr std::uint8_t NEWEST_REVISION = 0x20;
+inline constexpr std::uint8_t CHECK_TYPE_SUM = 0;     // the trailer holds a sum
+
+struct FileHeader {
+    char stored_name[NAME_FIELD_SIZE + 1];  // 7-bit characters, zero-terminated
+    std::uint8_t revision;
+    std::uint8_t check_type;
+};
+
+// How match distances are coded; chosen by the revision byte.
+struct PositionCoding {
+    std::uint16_t length_bias;  // prefix bits already counted in the first 8 bits read
+    std::uint16_t low_mask;     // mask of the plain low bits
+    std::uint16_t high_shift;   // number of plain low bits
+};
+
+inline constexpr PositionCoding POSITION_CODING_12_BIT{2, 0x3F, 6};  // revisions 0x00..0x1F
+inline constexpr PositionCoding POSITION_CODING_11_BIT{3, 0x1F, 5};  // revision 0x20
+
+// The header, in the order the driver reads it.
+void read_header_name(InputStream& in, FileHeader& header);
+void copy_header_stamp(InputStream& in);
+PositionCoding read_header_info(InputStream& in, FileHeader& header);
+PositionCoding select_position_coding(std::uint8_t revision);
+// After the data: compares the two trailer bytes with the sum of the restored bytes.
+void verify_trailer(InputStream& in, std::uint16_t output_sum);

@@ -1,0 +1,4 @@
+// MORVELIN: restores one CP/M LZH file per run.
+#include "driver/run.hpp"
+
+int main(int argc, char** argv) { return run(argc, argv); }

@@ -1,0 +1,118 @@
+// Byte streams and the one fatal exit.
+//
+// Every byte read from the compressed file after its two magic bytes, and
+// every restored byte, passes through this module.  The end of the input and
+// a failed write are turned into fatal messages here, so no other module tests
+// for either.
+//
+// Both streams keep a buffer of their own and move data to and from the C
+// library in large blocks: one fread or fwrite per block instead of one call
+// per byte.  The output buffer also keeps the last HISTORY_SIZE restored bytes
+// in front of the pending ones, so that the decoder's fast path can copy
+// matches straight out of it.  Read-ahead never shows: a byte is reported
+// missing only when the decoder asks for it, and everything restored before
+// that moment is written out before the message.
+//
+// Memory: two static buffers (64 KiB in, 2 KiB + 64 KiB out); nothing is
+// allocated.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+inline constexpr std::size_t INPUT_BLOCK_SIZE = 64 * 1024;
+inline constexpr std::size_t OUTPUT_BLOCK_SIZE = 64 * 1024;
+// Bytes of history kept in front of the pending output: one window's worth.
+inline constexpr std::size_t HISTORY_SIZE = 2048;
+// Bytes of input that can be handed back after they were taken (see
+// unread_input): the last bytes of a block are kept in front of the next one.
+inline constexpr std::size_t INPUT_KEEP = 8;
+// The fast decoder copies matches in 8-byte pieces and may write that far
+// past the last byte of a match.
+inline constexpr std::size_t COPY_SLACK = 8;
+inline constexpr std::size_t OUTPUT_CAPACITY = HISTORY_SIZE + OUTPUT_BLOCK_SIZE;
+// CP/M stores files in records of 128 bytes.
+inline constexpr unsigned RECORD_SIZE = 128;
+
+// The program's messages, each ended by exit status 1.
+inline constexpr const char MESSAGE_CANNOT_OPEN_INPUT[] = "Cannot open input file";
+inline constexpr const char MESSAGE_NOT_LZH[] = "File not LZH encoded";
+inline constexpr const char MESSAGE_CANNOT_OPEN_OUTPUT[] = "Cannot open output file";
+inline constexpr const char MESSAGE_NEWER_REVISION[] = "Needs newer program revision";
+inline constexpr const char MESSAGE_UNEXPECTED_EOF[] = "Unexpected EOF";
+inline constexpr const char MESSAGE_OUTPUT_ERROR[] = "Error in output stream";
+inline constexpr const char MESSAGE_CHECKSUM[] = "Checksum failure";
+
+struct InputStream {
+    std::FILE* file;
+    std::size_t pos;  // next unread byte in buffer
+    std::size_t end;  // end of the bytes held in buffer
+    // buffer[0, INPUT_KEEP) holds the last bytes of the block before; a block
+    // is read into the rest.
+    unsigned char buffer[INPUT_KEEP + INPUT_BLOCK_SIZE];
+};
+
+struct OutputSink {
+    std::FILE* stream;          // the restored file, or stdout in type mode
+    std::uint16_t output_sum;   // sum of accounted bytes, modulo 65536
+    unsigned record_fill;       // accounted bytes modulo RECORD_SIZE
+    bool write_failed;          // a write has failed; nothing more is written
+    std::size_t fill;           // end of the pending bytes in buffer
+    std::size_t accounted;      // bytes before this are in output_sum/record_fill
+    // buffer[0, HISTORY_SIZE) is history; pending bytes follow it, up to
+    // OUTPUT_CAPACITY.
+    unsigned char buffer[OUTPUT_CAPACITY + COPY_SLACK];
+};
+
+// The program's single instances.
+extern InputStream input_stream;
+extern OutputSink output_sink;
+
+// Prints "\n<text>\n" on standard error and ends the process with status 1.
+// Restored bytes still buffered are written out first, so a partly restored
+// file keeps everything decoded so far.
+[[noreturn]] void fail_with_message(const char* text);
+
+// Opening.  Each returns false when the platform refuses.
+bool open_input(InputStream& in, const char* name);
+// Creates (or cuts to length 0) the restored file, unless the name designates
+// the open compressed file itself, which is never truncated.
+bool create_output(OutputSink& sink, const char* name, const InputStream& in);
+void attach_output(OutputSink& sink, std::FILE* stream);
+
+// A plain read: the next byte, or -1 at the end of the input.
+int read_input_byte_or_end(InputStream& in);
+// The next byte; the end of the input is fatal ("Unexpected EOF").
+std::uint8_t get_input_byte(InputStream& in);
+// Loads the next block into the buffer (only when it is used up), keeping
+// the last INPUT_KEEP bytes taken in front of it.  Returns false at the end
+// of the input.
+bool refill_input(InputStream& in);
+// Hands back the last count bytes taken (count <= INPUT_KEEP), to be read again.
+inline void unread_input(InputStream& in, std::size_t count) { in.pos -= count; }
+void close_input(InputStream& in);
+
+// Appends one restored byte.
+inline void put_output_byte(std::uint8_t value);
+// Writes the pending bytes out, keeping the history; "Error in output stream"
+// when the stream refuses them.
+void flush_output(OutputSink& sink);
+// Brings output_sum and record_fill up to date with every byte appended.
+void account_output(OutputSink& sink);
+// Flushes and closes the restored file; a failure is fatal.
+void close_output(OutputSink& sink);
+
+inline void put_output_byte(std::uint8_t value) {
+    OutputSink& sink = output_sink;
+    sink.buffer[sink.fill++] = value;
+    if (sink.fill == OUTPUT_CAPACITY) flush_output(sink);
+}
+
+#ifdef MORVELIN_FAIL_UNWINDS
+// Fuzzing and in-process tests: a fatal failure unwinds to the caller instead
+// of ending the process.  The message is kept for inspection.
+struct FatalFailure {
+    const char* message;
+};
+#endif

@@ -1,0 +1,203 @@
+// The bit reader, the adaptive tree and the position code, pinned to exact
+// bits.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "decoder/bit_reader.hpp"
+#include "decoder/position_code.hpp"
+#include "decoder/symbol_tree.hpp"
+#include "tests/test_support.hpp"
+
+namespace {
+
+using test::Bytes;
+
+TEST(BitReader, MostSignificantBitFirst) {
+    test::load_input(Bytes{0xA5, 0x0F});
+    reset_bit_reader();
+    std::string bits;
+    for (int i = 0; i < 16; ++i) bits += static_cast<char>('0' + read_bit());
+    EXPECT_EQ(bits, "1010010100001111");
+}
+
+TEST(BitReader, FetchesAByteOnlyWhenABitOfItIsNeeded) {
+    test::load_input(Bytes{0x12, 0x34, 0x56});
+    reset_bit_reader();
+    for (int call = 1; call <= 9; ++call) {
+        read_bit();
+        EXPECT_EQ(test::input_taken(), call < 9 ? 1 : 2) << "after call " << call;
+    }
+}
+
+TEST(BitReader, EightBitsAtOnce) {
+    test::load_input(Bytes{0x3C});
+    reset_bit_reader();
+    EXPECT_EQ(read_bits8(), 0x3Cu);
+    test::load_input(Bytes{0xFF, 0x00});
+    reset_bit_reader();
+    for (int i = 0; i < 3; ++i) read_bit();
+    EXPECT_EQ(read_bits8(), 0xF8u);
+}
+
+TEST(BitReader, EndOnAByteBoundary) {
+    test::load_input(Bytes{0x00, 0xFF});
+    reset_bit_reader();
+    for (int i = 0; i < 16; ++i) read_bit();
+    EXPECT_EQ(test::failure_of([] { read_bit(); }), MESSAGE_UNEXPECTED_EOF);
+}
+
+// Decodes count symbols from input and returns them with the bits each took.
+std::vector<std::pair<unsigned, long>> decode_symbols(const Bytes& input, int count) {
+    test::load_input(input);
+    reset_bit_reader();
+    tree_init();
+    std::vector<std::pair<unsigned, long>> symbols;
+    long bits_before = 0;
+    for (int i = 0; i < count; ++i) {
+        unsigned s = decode_symbol();
+        long bits = test::input_taken() * 8;
+        for (std::uint8_t b = bit_reader.bit_buffer; b != BIT_BUFFER_EMPTY; b = static_cast<std::uint8_t>(b << 1)) --bits;
+        symbols.emplace_back(s, bits - bits_before);
+        bits_before = bits;
+    }
+    return symbols;
+}
+
+TEST(SymbolTree, StartingCodes) {
+    tree_init();
+    for (unsigned s = 0; s < SYMBOL_COUNT; ++s)
+        EXPECT_EQ(lzh::code_of_symbol(s).size(), s < 118 ? 9u : 8u) << "symbol " << s;
+    EXPECT_EQ(lzh::code_of_symbol(END_SYMBOL), (std::vector<unsigned>{1, 0, 0, 0, 1, 0, 1, 0}));
+
+    using Decoded = std::vector<std::pair<unsigned, long>>;
+    EXPECT_EQ(decode_symbols(Bytes(8, 0x00), 3), (Decoded{{118, 8}, {314, 8}, {313, 8}}));
+    EXPECT_EQ(decode_symbols(Bytes(8, 0xFF), 1), (Decoded{{117, 9}}));
+    EXPECT_EQ(decode_symbols(Bytes{0x8A}, 1), (Decoded{{END_SYMBOL, 8}}));
+}
+
+TEST(SymbolTree, CountedSymbolGetsShorterCodes) {
+    tree_init();
+    std::vector<std::size_t> lengths;
+    for (int i = 0; i < 3; ++i) {
+        lengths.push_back(lzh::code_of_symbol(65).size());
+        tree_bump(65);
+    }
+    EXPECT_EQ(lengths, (std::vector<std::size_t>{9, 8, 7}));
+}
+
+// The tree's invariants; returns the longest code.
+unsigned check_tree() {
+    const SymbolTree& t = symbol_tree;
+    EXPECT_EQ(t.weight[NODE_COUNT], WEIGHT_STOP);
+    EXPECT_EQ(t.parent[ROOT_NODE], 0);
+    EXPECT_LE(t.weight[ROOT_NODE], WEIGHT_LIMIT);
+    unsigned leaves = 0;
+    for (unsigned n = 0; n < NODE_COUNT; ++n) {
+        if (n > 0) {
+            EXPECT_LE(t.weight[n - 1], t.weight[n]) << "order at " << n;
+        }
+        unsigned c = t.child[n];
+        if (c >= SYMBOL_LEAF) {
+            ++leaves;
+            EXPECT_LT(c - SYMBOL_LEAF, SYMBOL_COUNT);
+            EXPECT_EQ(t.parent[c], n) << "leaf link of symbol " << c - SYMBOL_LEAF;
+            EXPECT_GE(t.weight[n], 1);
+        } else {
+            EXPECT_LT(c + 1, n) << "children below their parent at " << n;
+            EXPECT_EQ(t.parent[c], n);
+            EXPECT_EQ(t.parent[c + 1], n);
+            EXPECT_EQ(t.weight[n], t.weight[c] + t.weight[c + 1]) << "sum at " << n;
+        }
+    }
+    EXPECT_EQ(leaves, SYMBOL_COUNT);
+    unsigned longest = 0;
+    for (unsigned s = 0; s < SYMBOL_COUNT; ++s)
+        longest = std::max(longest, static_cast<unsigned>(lzh::code_of_symbol(s).size()));
+    return longest;
+}
+
+TEST(SymbolTree, HalvingComesAtTheStartOfTheUpdateAfterTheLimit) {
+    tree_init();
+    for (unsigned i = 0; i < WEIGHT_LIMIT - SYMBOL_COUNT; ++i) tree_bump(65);
+    const SymbolTree& t = symbol_tree;
+    unsigned leaf65 = t.parent[SYMBOL_LEAF + 65];
+    EXPECT_EQ(t.weight[ROOT_NODE], WEIGHT_LIMIT);
+    EXPECT_EQ(t.weight[leaf65], WEIGHT_LIMIT - 314);
+    EXPECT_EQ(t.weight[t.parent[SYMBOL_LEAF + 66]], 1);  // not halved yet
+
+    tree_bump(66);
+    EXPECT_EQ(t.weight[t.parent[SYMBOL_LEAF + 65]], (WEIGHT_LIMIT - 314 + 1) / 2);
+    EXPECT_EQ(t.weight[t.parent[SYMBOL_LEAF + 66]], 2);
+    for (unsigned s = 0; s < SYMBOL_COUNT; ++s)
+        if (s != 65 && s != 66) {
+            EXPECT_EQ(t.weight[t.parent[SYMBOL_LEAF + s]], 1) << s;
+        }
+    EXPECT_EQ(t.weight[ROOT_NODE], (WEIGHT_LIMIT - 314 + 1) / 2 + 2 + 313);
+    check_tree();
+}
+
+TEST(SymbolTree, InvariantsHoldThroughManyHalvings) {
+    std::mt19937 random(12345);
+    // A uniform mix, then a skewed one (weights falling by powers of two)
+    // whose codes grow past 16 bits.
+    std::uniform_int_distribution<unsigned> uniform(0, SYMBOL_COUNT - 1);
+    std::geometric_distribution<unsigned> skewed(0.45);
+    tree_init();
+    unsigned root_expected = SYMBOL_COUNT, longest = 0;
+    for (int i = 0; i < 300000; ++i) {
+        unsigned s = i < 100000 ? uniform(random) : std::min(skewed(random), SYMBOL_COUNT - 1);
+        bool halving = symbol_tree.weight[ROOT_NODE] == WEIGHT_LIMIT;
+        tree_bump(s);
+        if (!halving) ++root_expected;
+        else root_expected = symbol_tree.weight[ROOT_NODE];
+        ASSERT_EQ(symbol_tree.weight[ROOT_NODE], root_expected);
+        if (i % 4999 == 0 || halving) {
+            longest = std::max(longest, check_tree());
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GT(longest, 16u);
+}
+
+TEST(PositionTables, FollowTheGroupRule) {
+    // High parts, code length and the range of entries of each group.
+    struct Group {
+        unsigned first_high, last_high, length, first_entry, last_entry;
+    } groups[] = {{0, 0, 3, 0x00, 0x1F},     {1, 3, 4, 0x20, 0x4F},    {4, 11, 5, 0x50, 0x8F},
+                  {12, 23, 6, 0x90, 0xBF},   {24, 47, 7, 0xC0, 0xEF},  {48, 63, 8, 0xF0, 0xFF}};
+    for (const Group& g : groups) {
+        unsigned per_code = 1u << (8 - g.length);
+        for (unsigned v = g.first_entry; v <= g.last_entry; ++v) {
+            EXPECT_EQ(code_length_table[v], g.length) << v;
+            EXPECT_EQ(high_part_table[v], g.first_high + (v - g.first_entry) / per_code) << v;
+        }
+        EXPECT_EQ(high_part_table[g.last_entry], g.last_high);
+    }
+}
+
+TEST(PositionCode, Vectors) {
+    struct {
+        std::string bits;
+        bool eleven_bit;
+        unsigned position;
+    } cases[] = {
+        {"00010101", true, 21},
+        {"000101011", false, 43},
+        {"1111111111111", true, 2047},
+        {"11111111111111", false, 4095},
+        {"0010000000", false, 64},
+    };
+    for (auto& c : cases) {
+        lzh::BitWriter writer;
+        for (char b : c.bits) writer.put(b == '1');
+        writer.put_bits(0xAB, 8);  // bits that must stay unread
+        test::load_input(writer.finish());
+        reset_bit_reader();
+        unsigned position = decode_position(c.eleven_bit ? POSITION_CODING_11_BIT : POSITION_CODING_12_BIT);
+        EXPECT_EQ(position, c.position) << c.bits;
+        EXPECT_EQ(read_bits8(), 0xABu) << c.bits << ": read exactly " << c.bits.size() << " bits";
+    }
+}
+
+}  // namespace

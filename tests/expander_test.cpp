@@ -1,0 +1,155 @@
+// The window expander, in its plain and its fast form: edge cases stated as
+// symbols, agreement of the two forms on random streams, and round trips.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "decoder/window.hpp"
+#include "tests/test_support.hpp"
+
+namespace {
+
+using lzh::Token;
+using test::Bytes;
+
+struct Decoded {
+    std::string failure;
+    Bytes output;
+    long taken;  // input bytes consumed when the expander stopped
+    bool operator==(const Decoded&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Decoded& d) {
+    return os << "{failure '" << d.failure << "', " << d.output.size() << " bytes out, " << d.taken << " taken}";
+}
+
+Decoded expand(const Bytes& input, const PositionCoding& coding, bool fast) {
+    test::load_input(input);
+    Decoded d;
+    test::Outcome outcome = test::capture([&] {
+        if (fast) expand_stream_fast(output_sink, coding);
+        else expand_stream(output_sink, coding);
+    });
+    d.failure = outcome.failure;
+    d.output = outcome.output;
+    d.taken = test::input_taken();
+    return d;
+}
+
+// Both forms on the same input; they must agree in every respect.
+Decoded expand_both(const Bytes& input, const PositionCoding& coding) {
+    Decoded plain = expand(input, coding, false);
+    Decoded fast = expand(input, coding, true);
+    EXPECT_EQ(plain, fast);
+    return fast;
+}
+
+Bytes repeat(std::uint8_t b, std::size_t n) { return Bytes(n, b); }
+Bytes join(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct EdgeCase {
+    const char* what;
+    std::vector<Token> tokens;
+    bool eleven_bit;
+    Bytes expected;
+};
+
+std::vector<Token> literals(std::uint8_t b, unsigned n) { return std::vector<Token>(n, lzh::literal(b)); }
+std::vector<Token> then(std::vector<Token> a, std::initializer_list<Token> b) {
+    a.insert(a.end(), b);
+    return a;
+}
+
+TEST(Expander, EdgeCases) {
+    using lzh::end_of_data;
+    using lzh::literal;
+    using lzh::match;
+    const EdgeCase cases[] = {
+        {"two literals", {literal(65), literal(66), end_of_data()}, true, {0x41, 0x42}},
+        {"end first: empty", {end_of_data()}, true, {}},
+        {"distance 0 at the start copies spaces", {match(3, 0), end_of_data()}, true, repeat(0x20, 3)},
+        {"distance 2047 at the start copies the zero tail", {match(3, 2047), end_of_data()}, true, repeat(0, 3)},
+        {"distance 1988 reads the last zero, then wraps to the spaces", {match(3, 1988), end_of_data()}, true,
+         {0x00, 0x20, 0x20}},
+        {"overlapping copy repeats", {literal(0x61), match(60, 0), end_of_data()}, true, repeat(0x61, 61)},
+        {"copy across the wrap of the window position",
+         then(literals(0x41, 59), {literal(0x42), literal(0x43), match(4, 1), end_of_data()}), true,
+         join(repeat(0x41, 59), {0x42, 0x43, 0x42, 0x43, 0x42, 0x43})},
+        {"12-bit distance 2048 + x is x", {literal(1), literal(2), literal(3), match(3, 2048 + 2), end_of_data()},
+         false, {1, 2, 3, 1, 2, 3}},
+        {"12-bit distance 4095", {match(3, 4095), end_of_data()}, false, repeat(0, 3)},
+        {"longest 11-bit distance over real history", then(literals(7, 2048), {match(5, 2047), end_of_data()}),
+         true, repeat(7, 2053)},
+    };
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        PositionCoding coding = c.eleven_bit ? POSITION_CODING_11_BIT : POSITION_CODING_12_BIT;
+        Bytes stream = lzh::encode_tokens(c.tokens, coding);
+        EXPECT_EQ(lzh::restore_tokens(c.tokens), c.expected) << "the test's own model";
+        Decoded d = expand_both(join(stream, {0xEE, 0xEE}), coding);
+        EXPECT_EQ(d.failure, "");
+        EXPECT_EQ(d.output, c.expected);
+        EXPECT_EQ(d.taken, static_cast<long>(stream.size())) << "stops at the end symbol's byte";
+    }
+}
+
+TEST(Expander, EndOfInputKeepsWhatWasRestored) {
+    std::vector<Token> tokens = then(literals('x', 5000), {lzh::end_of_data()});
+    Bytes stream = lzh::encode_tokens(tokens, POSITION_CODING_11_BIT);
+    for (std::size_t cut : {std::size_t{0}, std::size_t{1}, stream.size() / 2, stream.size() - 1}) {
+        Decoded d = expand_both(Bytes(stream.begin(), stream.begin() + cut), POSITION_CODING_11_BIT);
+        EXPECT_EQ(d.failure, MESSAGE_UNEXPECTED_EOF);
+        EXPECT_EQ(d.output, repeat('x', d.output.size()));
+        EXPECT_LE(d.output.size(), 5000u);
+    }
+}
+
+// Random bytes as a compressed stream: whatever they decode to, and however
+// they end, the two forms must agree byte for byte.
+TEST(Expander, FastFormAgreesOnRandomStreams) {
+    std::mt19937 random(2024);
+    for (int round = 0; round < 300; ++round) {
+        std::size_t length = std::uniform_int_distribution<std::size_t>(0, round < 250 ? 400 : 200000)(random);
+        Bytes input(length);
+        // Skewed bytes reach deeper parts of the tree than uniform ones.
+        unsigned mask = round % 3 == 0 ? 0xFF : round % 3 == 1 ? 0x0F : 0xF0;
+        for (auto& b : input) b = static_cast<std::uint8_t>(random() & mask);
+        expand_both(input, round % 2 ? POSITION_CODING_11_BIT : POSITION_CODING_12_BIT);
+        if (HasFailure()) return;
+    }
+}
+
+Bytes random_data(std::mt19937& random, std::size_t length, bool text_like) {
+    Bytes data(length);
+    static const char* words[] = {"the ", "CP/M ", "file ", "record ", "of ", "LZH ", "\r\n", "and ", "0x1A "};
+    for (std::size_t i = 0; i < length;) {
+        if (text_like) {
+            for (const char* w = words[random() % std::size(words)]; *w && i < length; ++w) data[i++] = *w;
+        } else {
+            data[i++] = static_cast<std::uint8_t>(random() % 4 == 0 ? random() : random() % 16);
+        }
+    }
+    return data;
+}
+
+TEST(Expander, RoundTrips) {
+    std::mt19937 random(77);
+    for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{59}, std::size_t{2049}, std::size_t{70000},
+                               std::size_t{300000}}) {
+        for (int variant = 0; variant < 4; ++variant) {
+            bool text_like = variant & 1;
+            PositionCoding coding = variant & 2 ? POSITION_CODING_11_BIT : POSITION_CODING_12_BIT;
+            Bytes data = random_data(random, length, text_like);
+            Bytes stream = lzh::encode_tokens(lzh::parse_lzss(data), coding);
+            Decoded d = expand(stream, coding, true);
+            EXPECT_EQ(d.failure, "");
+            EXPECT_TRUE(d.output == data) << length << " bytes, variant " << variant;
+            EXPECT_EQ(d.taken, static_cast<long>(stream.size()));
+        }
+    }
+}
+
+}  // namespace

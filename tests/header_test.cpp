@@ -1,0 +1,165 @@
+// The header reader, the trailer and the sink's running figures.
+#include <gtest/gtest.h>
+
+#include "driver/header.hpp"
+#include "driver/run.hpp"
+#include "tests/test_support.hpp"
+
+namespace {
+
+using test::Bytes;
+using test::bytes_of;
+
+struct NameCase {
+    const char* what;
+    std::string bytes;      // from the first name byte on
+    std::string stored;     // the name as a file name
+    long taken;             // bytes the name rule consumes
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.what; }
+
+class NameRule : public testing::TestWithParam<NameCase> {};
+
+TEST_P(NameRule, TakesBytesByCount) {
+    const NameCase& c = GetParam();
+    Bytes file = bytes_of("\x76\xFD" + c.bytes);
+    test::load_input(file);
+    FileHeader header{};
+    read_header_name(input_stream, header);
+    EXPECT_STREQ(header.stored_name, c.stored.c_str());
+    EXPECT_EQ(test::input_taken(), 2 + c.taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameRule,
+    testing::Values(
+        NameCase{"plain", std::string("HELLO.TXT\0\1\2\3\4", 14), "HELLO.TXT", 9},
+        NameCase{"top bits cleared", std::string("\xC8\xC5LLO.TXT\0", 10), "HELLO.TXT", 9},
+        NameCase{"short extension takes the terminator and one more", std::string("A.C\0XY", 6), "A.C", 5},
+        NameCase{"no dot: twelve bytes, and a dot among them restarts",
+                 std::string("ABCDEFGH\0[1.2]\0\0", 16), "ABCDEFGH", 15},
+        NameCase{"dot as the 11th byte", "ABCDEFGHIJ.XYZW", "ABCDEFGHIJ.XY", 14},
+        NameCase{"dots that keep restarting the count", "A.B.C.D.E.F.G.H.IJK", "A.B.C.D.E.F.G", 19},
+        NameCase{"0x80 ends the file name but is counted", std::string("AB\x80" "CDEFGHIJKL", 12), "AB", 12}),
+    [](const testing::TestParamInfo<NameCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST(Magic, RefusesAnythingElse) {
+    for (std::string bytes : {std::string(""), std::string("\x76"), std::string("\x76\xFE"), std::string("\xFD\x76")}) {
+        test::load_input(bytes_of(bytes));
+        FileHeader header{};
+        EXPECT_EQ(test::failure_of([&] { read_header_name(input_stream, header); }), MESSAGE_NOT_LZH)
+            << bytes.size() << " bytes";
+    }
+}
+
+TEST(Magic, EndInsideTheNameIsUnexpectedEof) {
+    test::load_input(bytes_of("\x76\xFDHELLO"));
+    FileHeader header{};
+    EXPECT_EQ(test::failure_of([&] { read_header_name(input_stream, header); }), MESSAGE_UNEXPECTED_EOF);
+}
+
+struct StampCase {
+    std::string bytes;  // after the name
+    std::string echoed;
+    long taken;
+};
+
+TEST(Stamp, EchoesABracketedStampAndSkipsTheRest) {
+    const StampCase cases[] = {
+        {std::string("\0\1", 2), "", 1},
+        {std::string("[12/01/90]\0\1", 12), "[12/01/90]", 11},
+        {std::string("xyz\0[no]\0", 9), "", 4},
+        {std::string("xyz[v1]\0", 8), "[v1]", 8},
+        // Full 8-bit compares: 0x80 is not a terminator, 0xDB is not '['.
+        {std::string("\x80\xDB\0", 3), "", 3},
+        {std::string("[\xDB\xFF]\0", 5), "[\xDB\xFF]", 5},
+    };
+    for (const StampCase& c : cases) {
+        test::load_input(bytes_of(c.bytes));
+        testing::internal::CaptureStdout();
+        copy_header_stamp(input_stream);
+        std::fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.echoed);
+        EXPECT_EQ(test::input_taken(), c.taken) << c.echoed;
+    }
+}
+
+TEST(Revision, SelectsTheCodingOrRefuses) {
+    struct {
+        std::uint8_t revision;
+        std::uint16_t high_shift;  // 0: refused
+    } cases[] = {{0x00, 6}, {0x10, 6}, {0x1F, 6}, {0x20, 5}, {0x21, 0}, {0xFF, 0}};
+    for (auto c : cases) {
+        PositionCoding coding{};
+        std::string failure = test::failure_of([&] { coding = select_position_coding(c.revision); });
+        if (c.high_shift == 0) {
+            EXPECT_EQ(failure, MESSAGE_NEWER_REVISION) << int(c.revision);
+        } else {
+            EXPECT_EQ(failure, "");
+            EXPECT_EQ(coding.high_shift, c.high_shift) << int(c.revision);
+            EXPECT_EQ(coding.low_mask, (1u << c.high_shift) - 1);
+            EXPECT_EQ(coding.length_bias, c.high_shift == 6 ? 2 : 3);
+        }
+    }
+}
+
+TEST(Revision, TooNewIsRefusedBeforeTheLastInfoBytes) {
+    test::load_input(Bytes{0x00, 0x21});
+    FileHeader header{};
+    EXPECT_EQ(test::failure_of([&] { read_header_info(input_stream, header); }), MESSAGE_NEWER_REVISION);
+}
+
+TEST(Revision, InfoBytesInOrder) {
+    test::load_input(Bytes{0x77, 0x20, 0x05, 0x88});
+    FileHeader header{};
+    read_header_info(input_stream, header);
+    EXPECT_EQ(header.revision, 0x20);
+    EXPECT_EQ(header.check_type, 0x05);
+    EXPECT_EQ(test::input_taken(), 4);
+}
+
+TEST(Trailer, LowByteFirst) {
+    test::load_input(Bytes{0x34, 0x12});
+    EXPECT_EQ(test::failure_of([] { verify_trailer(input_stream, 0x1234); }), "");
+    test::load_input(Bytes{0x12, 0x34});
+    EXPECT_EQ(test::failure_of([] { verify_trailer(input_stream, 0x1234); }), MESSAGE_CHECKSUM);
+    test::load_input(Bytes{0x34});
+    EXPECT_EQ(test::failure_of([] { verify_trailer(input_stream, 0x1234); }), MESSAGE_UNEXPECTED_EOF);
+}
+
+TEST(Sink, SumWrapsAndRecordsCount) {
+    test::Outcome outcome = test::capture([] {
+        for (int i = 0; i < 300; ++i) put_output_byte(0xFF);
+        account_output(output_sink);
+        EXPECT_EQ(output_sink.output_sum, 300 * 255 - 65536);
+        EXPECT_EQ(output_sink.record_fill, 44u);
+    });
+    EXPECT_EQ(outcome.output, Bytes(300, 0xFF));
+}
+
+TEST(Sink, FiguresCoverBytesAcrossFlushes) {
+    test::capture([] {
+        unsigned expected = 0;
+        for (unsigned i = 0; i < 3 * OUTPUT_BLOCK_SIZE + 7; ++i) {
+            put_output_byte(static_cast<std::uint8_t>(i * 7));
+            expected += static_cast<std::uint8_t>(i * 7);
+        }
+        account_output(output_sink);
+        EXPECT_EQ(output_sink.output_sum, expected & 0xFFFF);
+        EXPECT_EQ(output_sink.record_fill, 7u);
+    });
+}
+
+TEST(OutputName, DropsDirectoryAndDriveParts) {
+    const char* cases[][2] = {{"X.TXT", "X.TXT"}, {"SUB/X.TXT", "X.TXT"}, {"A:B.C", "B.C"},
+                              {"..\\..\\EVIL.COM", "EVIL.COM"}, {"/ETC/", ""}, {"C:", ""}};
+    for (auto& c : cases) EXPECT_STREQ(output_name_of(c[0]), c[1]) << c[0];
+}
+
+TEST(Arguments, TypeOptionLooksAtTwoCharacters) {
+    for (const char* yes : {"-t", "-T", "-type", "-Typed", "-tx"}) EXPECT_TRUE(is_type_option(yes)) << yes;
+    for (const char* no : {"", "-", "t", "-x", "--t", "T"}) EXPECT_FALSE(is_type_option(no)) << no;
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// End-to-end: the built program run in a scratch directory, its exit status,
+// standard output and standard error compared byte for byte, and the files
+// it leaves.  With MORVELIN_TEXT_STREAMS=1 (a program whose console streams
+// are text streams, run under an emulator) every line feed expected on the
+// console is expected as 0x0D 0x0A.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "driver/run.hpp"
+#include "tests/tools/run_program.hpp"
+
+namespace {
+
+using e2e::Bytes;
+using e2e::Files;
+
+Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+bool text_streams() {
+    const char* v = std::getenv("MORVELIN_TEXT_STREAMS");
+    return v != nullptr && std::string(v) == "1";
+}
+
+// What a console stream receives for the bytes the program writes to it.
+std::string console(const std::string& written) {
+    if (!text_streams()) return written;
+    std::string translated;
+    for (char c : written) {
+        if (c == '\n') translated += '\r';
+        translated += c;
+    }
+    return translated;
+}
+
+// What fail_with_message prints: the text framed by line feeds.
+std::string message(const char* text) {
+    std::string framed = "\n";
+    framed.append(text).append("\n");
+    return framed;
+}
+const std::string USAGE = message(USAGE_TEXT);
+std::string announcement(const std::string& argument, const std::string& name, const std::string& stamp = "") {
+    std::string line = "\n";
+    line.append(argument).append(" --> ").append(name).append(" ").append(stamp).append("\r\n");
+    return line;
+}
+
+Bytes lzh_file(const Bytes& data, lzh::FileOptions options = {}) { return lzh::make_file(data, options); }
+Bytes cut(Bytes b, std::size_t n) {
+    b.resize(n);
+    return b;
+}
+Bytes padded(Bytes b) {
+    while (b.size() % 128 != 0) b.push_back(0x1A);
+    return b;
+}
+Bytes text_bytes(std::size_t n) {
+    Bytes b;
+    for (std::size_t i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>("CP/M text, line by line.\r\n"[i % 26]));
+    return b;
+}
+
+class EndToEnd : public testing::Test {
+protected:
+    void SetUp() override { dir_ = e2e::make_scratch(); }
+    void TearDown() override { e2e::remove_tree(dir_); }
+
+    void place(const Files& files) {
+        for (auto& [name, data] : files) lzh::write_file(dir_ + "/" + name, data);
+    }
+    e2e::Result run(const std::vector<std::string>& args, const std::string& stdout_path = "") {
+        return e2e::run_in(dir_, e2e::program_command(MORVELIN_PROGRAM), args, stdout_path);
+    }
+    // Runs the program and checks everything it shows and leaves.
+    void expect_run(const std::vector<std::string>& args, int status, const std::string& out, const std::string& err,
+                    const Files& left) {
+        e2e::Result r = run(args);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, status);
+        EXPECT_EQ(text_of(r.out), console(out));
+        EXPECT_EQ(text_of(r.err), console(err));
+        EXPECT_EQ(r.files, left);
+    }
+
+    std::string dir_;
+};
+
+struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    Files given;
+    int status;
+    std::string out, err;
+    Files created;  // besides the given files
+};
+
+const Bytes DATA_300 = text_bytes(300);
+const Bytes GOOD = lzh_file(DATA_300, {.name = "HELLO.TXT"});
+
+std::vector<Case> cases() {
+    lzh::FileOptions newer{.name = "HELLO.TXT", .after_name = "[v9]", .revision = 0x21};
+    Bytes mixed = bytes_of("one\ntwo\r\nend\x1A tail\n");
+    return {
+        {"no arguments", {}, {}, 1, "", USAGE, {}},
+        {"unknown option", {"in.lzh", "-x"}, {{"in.lzh", GOOD}}, 1, "", USAGE, {}},
+        {"option first", {"-t", "in.lzh"}, {{"in.lzh", GOOD}}, 1, "", USAGE, {}},
+        {"three arguments", {"in.lzh", "-t", "x"}, {{"in.lzh", GOOD}}, 1, "", USAGE, {}},
+        {"missing input", {"none.lzh"}, {}, 1, "", message(MESSAGE_CANNOT_OPEN_INPUT), {}},
+        {"bad magic", {"in.lzh"}, {{"in.lzh", bytes_of("\x76\xFE" "HELLO.TXT")}}, 1, "", message(MESSAGE_NOT_LZH), {}},
+        {"empty file", {"in.lzh"}, {{"in.lzh", {}}}, 1, "", message(MESSAGE_NOT_LZH), {}},
+        {"cut in the name", {"in.lzh"}, {{"in.lzh", cut(GOOD, 6)}}, 1, "", message(MESSAGE_UNEXPECTED_EOF), {}},
+        {"cut in the stamp", {"in.lzh"},
+         {{"in.lzh", cut(lzh_file({}, {.name = "HELLO.TXT", .after_name = "[12/01/90]"}), 16)}}, 1,
+         "\nin.lzh --> HELLO.TXT [12/0", message(MESSAGE_UNEXPECTED_EOF), {{"HELLO.TXT", {}}}},
+        {"cut in the info bytes", {"in.lzh"}, {{"in.lzh", cut(GOOD, 14)}}, 1, announcement("in.lzh", "HELLO.TXT"),
+         message(MESSAGE_UNEXPECTED_EOF), {{"HELLO.TXT", {}}}},
+        {"revision too new, file ends after it", {"in.lzh"}, {{"in.lzh", cut(lzh::make_header(newer), 19)}}, 1,
+         announcement("in.lzh", "HELLO.TXT", "[v9]"), message(MESSAGE_NEWER_REVISION), {{"HELLO.TXT", {}}}},
+        {"restores and pads to whole records", {"in.lzh"}, {{"in.lzh", GOOD}}, 0,
+         announcement("in.lzh", "HELLO.TXT"), "", {{"HELLO.TXT", padded(DATA_300)}}},
+        {"a whole record stays as it is", {"in.lzh"}, {{"in.lzh", lzh_file(text_bytes(256), {.name = "A.TXT"})}}, 0,
+         announcement("in.lzh", "A.TXT"), "", {{"A.TXT", text_bytes(256)}}},
+        {"nothing restored stays empty, 12-bit coding", {"in.lzh"},
+         {{"in.lzh", lzh_file({}, {.name = "E.TXT", .revision = 0x10})}}, 0, announcement("in.lzh", "E.TXT"), "",
+         {{"E.TXT", {}}}},
+        {"stamp shown, skipped bytes not", {"in.lzh"},
+         {{"in.lzh", lzh_file(DATA_300, {.name = "NOTES.TXT", .after_name = "xyz[12/01/90]"})}}, 0,
+         announcement("in.lzh", "NOTES.TXT", "[12/01/90]"), "", {{"NOTES.TXT", padded(DATA_300)}}},
+        {"directory part dropped", {"in.lzh"}, {{"in.lzh", lzh_file(DATA_300, {.name = "SUB/X.TXT"})}}, 0,
+         announcement("in.lzh", "X.TXT"), "", {{"X.TXT", padded(DATA_300)}}},
+        {"no trailer: the file may end right after the data", {"in.lzh"},
+         {{"in.lzh", lzh_file(DATA_300, {.name = "N.TXT", .check_type = 1})}}, 0, announcement("in.lzh", "N.TXT"),
+         "", {{"N.TXT", padded(DATA_300)}}},
+        {"checksum failure leaves the whole file, unpadded", {"in.lzh"},
+         {{"in.lzh", lzh_file(DATA_300, {.name = "C.TXT", .trailer = lzh::byte_sum(DATA_300) ^ 0x0100})}}, 1,
+         announcement("in.lzh", "C.TXT"), message(MESSAGE_CHECKSUM), {{"C.TXT", DATA_300}}},
+        {"cut in the trailer", {"in.lzh"}, {{"in.lzh", cut(GOOD, GOOD.size() - 1)}}, 1,
+         announcement("in.lzh", "HELLO.TXT"), message(MESSAGE_UNEXPECTED_EOF), {{"HELLO.TXT", DATA_300}}},
+        {"type mode: restored bytes unpadded, then a line end", {"in.lzh", "-t"},
+         {{"in.lzh", lzh_file(mixed, {.name = "T.TXT"})}}, 0,
+         announcement("in.lzh", "T.TXT") + text_of(mixed) + "\r\n", "", {}},
+        {"-Typed selects type mode", {"in.lzh", "-Typed"}, {{"in.lzh", lzh_file(mixed, {.name = "T.TXT"})}}, 0,
+         announcement("in.lzh", "T.TXT") + text_of(mixed) + "\r\n", "", {}},
+        {"type mode with a revision too new", {"in.lzh", "-T"}, {{"in.lzh", cut(lzh::make_header(newer), 19)}}, 1,
+         announcement("in.lzh", "HELLO.TXT", "[v9]"), message(MESSAGE_NEWER_REVISION), {}},
+        {"stored name is the compressed file's own", {"HELLO.TXT"}, {{"HELLO.TXT", GOOD}}, 1, "",
+         message(MESSAGE_CANNOT_OPEN_OUTPUT), {}},
+        {"an empty output name", {"in.lzh"}, {{"in.lzh", lzh_file(DATA_300, {.name = std::string("SUB/\0.TXT", 9)})}}, 1, "",
+         message(MESSAGE_CANNOT_OPEN_OUTPUT), {}},
+    };
+}
+
+TEST_F(EndToEnd, Table) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        place(c.given);
+        Files left = c.given;
+        left.insert(c.created.begin(), c.created.end());
+        expect_run(c.args, c.status, c.out, c.err, left);
+    }
+}
+
+TEST_F(EndToEnd, ReplacesAnExistingFile) {
+    place({{"in.lzh", GOOD}, {"HELLO.TXT", Bytes(5000, 'o')}});
+    expect_run({"in.lzh"}, 0, announcement("in.lzh", "HELLO.TXT"), "",
+               {{"in.lzh", GOOD}, {"HELLO.TXT", padded(DATA_300)}});
+}
+
+TEST_F(EndToEnd, OutputNameThatIsADirectory) {
+    place({{"in.lzh", GOOD}});
+    ASSERT_EQ(::mkdir((dir_ + "/HELLO.TXT").c_str(), 0755), 0);
+    expect_run({"in.lzh"}, 1, "", message(MESSAGE_CANNOT_OPEN_OUTPUT), {{"in.lzh", GOOD}});
+}
+
+// A compressed file whose stored name leads back to it, by a hard or a
+// symbolic link, is never cut.
+TEST_F(EndToEnd, NeverTruncatesTheCompressedFileThroughALink) {
+    for (bool symbolic : {false, true}) {
+        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+        TearDown();
+        SetUp();
+        place({{"in.lzh", GOOD}});
+        std::string target = dir_ + "/in.lzh", link = dir_ + "/HELLO.TXT";
+        ASSERT_EQ(symbolic ? ::symlink("in.lzh", link.c_str()) : ::link(target.c_str(), link.c_str()), 0);
+        e2e::Result r = run({"in.lzh"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(text_of(r.err), console(message(MESSAGE_CANNOT_OPEN_OUTPUT)));
+        EXPECT_EQ(lzh::read_file(target), GOOD);
+    }
+}
+
+TEST_F(EndToEnd, FullDeviceInTypeMode) {
+    for (std::size_t size : {std::size_t{5}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(size);
+        place({{"in.lzh", lzh_file(text_bytes(size), {.name = "T.TXT"})}});
+        e2e::Result r = run({"in.lzh", "-t"}, "/dev/full");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(text_of(r.err), console(message(MESSAGE_OUTPUT_ERROR)));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include "tests/tools/run_program.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace e2e {
+
+std::vector<std::string> program_command(const std::string& default_program) {
+    std::vector<std::string> command;
+    if (const char* launcher = std::getenv("MORVELIN_LAUNCHER"); launcher != nullptr && *launcher != '\0')
+        command.push_back(launcher);
+    const char* program = std::getenv("MORVELIN_PROGRAM");
+    command.push_back(program != nullptr && *program != '\0' ? program : default_program);
+    return command;
+}
+
+std::string make_scratch() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/morvelin-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return buffer.data();
+}
+
+void remove_tree(const std::string& path) {
+    if (DIR* d = ::opendir(path.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            std::string full = path + "/" + name;
+            struct stat info;
+            if (::lstat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) remove_tree(full);
+            else ::unlink(full.c_str());
+        }
+        ::closedir(d);
+    }
+    ::rmdir(path.c_str());
+}
+
+Files list_files(const std::string& dir) {
+    Files files;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string full = dir + "/" + e->d_name;
+            struct stat info;
+            if (::lstat(full.c_str(), &info) == 0 && S_ISREG(info.st_mode)) files[e->d_name] = lzh::read_file(full);
+        }
+        ::closedir(d);
+    }
+    return files;
+}
+
+Result run_in(const std::string& dir, const std::vector<std::string>& command, const std::vector<std::string>& args,
+              const std::string& stdout_path, unsigned time_limit) {
+    std::string capture = make_scratch();
+    std::string out_path = stdout_path.empty() ? capture + "/out" : stdout_path;
+    std::string err_path = capture + "/err";
+    std::vector<std::string> all = command;
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int in = ::open("/dev/null", O_RDONLY);
+        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) ::_exit(125);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::alarm(time_limit);  // survives exec: a hanging run is ended by SIGALRM
+        ::execv(argv[0], argv.data());
+        ::_exit(126);
+    }
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    Result result;
+    if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
+    if (stdout_path.empty()) result.out = lzh::read_file(out_path);
+    result.err = lzh::read_file(err_path);
+    remove_tree(capture);
+    result.files = list_files(dir);
+    return result;
+}
+
+}  // namespace e2e

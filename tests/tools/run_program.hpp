@@ -1,0 +1,40 @@
+// Runs the built program as a user would: in a scratch directory of its own,
+// with no standard input, and collects its exit status, its standard output
+// and standard error, and the files it leaves.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/tools/lzh_encoder.hpp"
+
+namespace e2e {
+
+using lzh::Bytes;
+using Files = std::map<std::string, Bytes>;
+
+struct Result {
+    int status = -1;   // exit status; -1 when it did not exit normally
+    int signal = 0;    // the signal that ended it, if any
+    Bytes out, err;
+    Files files;       // every regular file left in the scratch directory
+};
+
+// The program under test: MORVELIN_PROGRAM from the environment, or the
+// default given; MORVELIN_LAUNCHER, when set, is put in front (an emulator).
+std::vector<std::string> program_command(const std::string& default_program);
+
+// A fresh scratch directory (removed by the caller with remove_tree).
+std::string make_scratch();
+void remove_tree(const std::string& path);
+
+// Runs command + args in dir.  stdout_path, when given, is where standard
+// output goes instead of being collected.  The run is killed after
+// time_limit seconds.
+Result run_in(const std::string& dir, const std::vector<std::string>& command, const std::vector<std::string>& args,
+              const std::string& stdout_path = "", unsigned time_limit = 60);
+
+Files list_files(const std::string& dir);
+
+}  // namespace e2e

@@ -205,4 +205,10 @@ TEST_F(EndToEnd, FullDeviceInTypeMode) {
     }
 }
 
+TEST_F(EndToEnd, TheBundledSampleRestoresToItsText) {
+    std::string sample = std::string(MORVELIN_SAMPLES) + "/WELCOME.TYT";
+    Bytes text = lzh::read_file(std::string(MORVELIN_SAMPLES) + "/WELCOME.TXT");
+    expect_run({sample}, 0, announcement(sample, "WELCOME.TXT", "[12/22/26]"), "", {{"WELCOME.TXT", padded(text)}});
+}
+
 }  // namespace

@@ -47,7 +47,8 @@ static void put_position(BitWriter& out, unsigned distance, const PositionCoding
     out.put_bits(distance & coding.low_mask, coding.high_shift);
 }
 
-void encode_tokens_into(BitWriter& out, const std::vector<Token>& tokens, const PositionCoding& coding) {
+void encode_tokens_into(BitWriter& out, const std::vector<Token>& tokens, const PositionCoding& coding,
+                        std::vector<std::size_t>* token_ends) {
     tree_init();
     unsigned limit = 64u << coding.high_shift;
     for (const Token& token : tokens) {
@@ -65,6 +66,7 @@ void encode_tokens_into(BitWriter& out, const std::vector<Token>& tokens, const 
             put_position(out, token.distance, coding);
             break;
         }
+        if (token_ends != nullptr) token_ends->push_back(out.bit_count());
     }
 }
 

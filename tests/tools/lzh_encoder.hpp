@@ -52,7 +52,9 @@ std::vector<unsigned> code_of_symbol(unsigned symbol);
 // The bit stream of the tokens, exactly as given (add end_of_data() to end it).
 Bytes encode_tokens(const std::vector<Token>& tokens, const PositionCoding& coding);
 // The same, into a writer, for streams that go on with hand-made bits.
-void encode_tokens_into(BitWriter& out, const std::vector<Token>& tokens, const PositionCoding& coding);
+// token_ends, when given, receives the writer's bit count after each token.
+void encode_tokens_into(BitWriter& out, const std::vector<Token>& tokens, const PositionCoding& coding,
+                        std::vector<std::size_t>* token_ends = nullptr);
 
 // A plain greedy LZSS parse of data against the decoder's starting window,
 // followed by the end symbol.

@@ -1,13 +1,35 @@
 #!/bin/sh
-# Builds the program and runs every test: unit, end-to-end and conformance
-# tests, the same again under AddressSanitizer and UBSan, and a bounded
-# fuzzing run.  FUZZ_SECONDS sets the fuzzing time (default 60).
+# Builds the program and runs every test: unit, end-to-end, damage and
+# conformance tests with g++; the same again built by clang with
+# AddressSanitizer and UBSan; then a bounded fuzzing run.
+#   FUZZ_SECONDS   fuzzing time in seconds (default 60)
 set -eu
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
+fuzz_seconds=${FUZZ_SECONDS:-60}
 sh scripts/install-deps.sh cmake make g++ clang libgtest-dev libclang-rt-14-dev
 
-echo "== build and test (g++, release)"
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+echo "== g++, release: build and test"
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DMORVELIN_TESTS=ON -DMORVELIN_WERROR=ON >/dev/null
 cmake --build build/release --parallel "$jobs"
-ctest --test-dir build/release --output-on-failure --parallel "$jobs"
+ctest --test-dir build/release --no-tests=error --output-on-failure --parallel "$jobs"
+
+echo "== clang, AddressSanitizer + UBSan: build and test"
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+      -DMORVELIN_SANITIZE=ON -DMORVELIN_FUZZ=ON -DMORVELIN_WERROR=ON >/dev/null
+cmake --build build/sanitize --parallel "$jobs"
+ctest --test-dir build/sanitize --no-tests=error --output-on-failure --parallel "$jobs"
+
+echo "== fuzzing for ${fuzz_seconds} s"
+corpus=build/sanitize/fuzz-corpus
+findings=build/sanitize/fuzz-findings
+log=build/sanitize/fuzz.log
+mkdir -p "$corpus" "$findings"
+if ! build/sanitize/tests/fuzz_decode -max_total_time="$fuzz_seconds" -timeout=10 -max_len=8192 \
+        -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" build/sanitize/tests/fuzz-seeds >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "fuzzing found a failure; the input is in $findings"
+    exit 1
+fi
+grep -E '^(Done|stat::number_of_executed_units)' "$log" || true
+echo "fuzzing: no finding"

@@ -4,9 +4,9 @@
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh cmake make g++
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DMORVELIN_TESTS=OFF >/dev/null
-cmake --build build/release --parallel --target morvelin >/dev/null
-program="$PWD/build/release/morvelin"
+cmake -S . -B build/sample -DCMAKE_BUILD_TYPE=Release -DMORVELIN_TESTS=OFF >/dev/null
+cmake --build build/sample --parallel --target morvelin >/dev/null
+program="$PWD/build/sample/morvelin"
 sample="$PWD/samples/WELCOME.TYT"
 scratch=$(mktemp -d)
 cd "$scratch"

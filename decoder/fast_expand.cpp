@@ -4,20 +4,19 @@
 // exactly as the plain form keeps it, and produces the same bytes with the
 // same failures; tests run both on random streams and compare.  What differs
 // is only how the work is done:
-//  - bits come from a 64-bit buffer refilled a whole byte at a time from the
-//    input block, instead of one byte per eight calls;
+//  - bits come from a 64-bit word refilled from the input block eight bytes
+//    at a time, instead of one byte per eight calls;
 //  - the sink's buffer is the window: the last 2048 bytes before the next
 //    free place are the history, so a match is copied straight out of it and
 //    nothing is stored twice;
-//  - the walk down records the nodes it passes.  The update climbs that same
-//    path, counting each node, for as long as no exchange is needed (the
-//    usual case), without waiting on the parent links; at the first exchange
-//    it hands over to the plain update, which follows the links.
-//  - hot state lives in locals.
-// What it does not do: read ahead of need.  A byte is asked of the file only
-// when a bit of it is needed, so "Unexpected EOF" comes at the same moment as
-// in the plain form, and the whole bytes left in the bit buffer at the end
-// symbol are handed back for the trailer.
+//  - the update is done on the way down the tree (see the notes below), so
+//    that most symbols need no climb back up at all;
+//  - hot state lives in locals, handed by value to the slow paths.
+// What it does not do: read ahead of need.  The file is read only when a bit
+// is needed and the block is used up, so "Unexpected EOF" comes at the same
+// moment as in the plain form, and the whole bytes left in the bit word at
+// the end symbol are handed back for the trailer.
+#include <bit>
 #include <cstring>
 
 #include "decoder/position_code.hpp"
@@ -28,113 +27,56 @@ namespace {
 
 using BitWord = std::uint64_t;
 constexpr unsigned BIT_WORD_BITS = 64;
-// The longest piece read at once: a position's 8 bits and its 6 further ones.
-constexpr unsigned LONGEST_POSITION_BITS = 8 + LONGEST_POSITION_CODE - POSITION_CODING_12_BIT.length_bias;
-static_assert(LONGEST_POSITION_BITS <= BIT_WORD_BITS - 7, "a top-up always makes room for a position");
 static_assert(INPUT_KEEP * 8 >= BIT_WORD_BITS, "every whole byte left in the bit word can be handed back");
 static_assert(COPY_SLACK >= 8, "matches are copied in 8-byte pieces");
 
-// The decoder's state while it runs, kept in one place so the helpers below
-// can share it; the compiler keeps it in registers.
-struct FastState {
-    InputStream& in;
-    OutputSink& sink;
-    BitWord bits;     // unread bits, the next one at the top
-    unsigned count;   // how many of them are valid
-    std::size_t pos;  // next unread input byte
-    std::size_t end;  // end of the input block
-    std::size_t out;  // next free place in the sink's buffer
-
-    // Takes whole bytes of the current block while they fit; never reads the file.
-    void top_up() {
-        while (count <= BIT_WORD_BITS - 8 && pos < end) {
-            bits |= BitWord{in.buffer[pos++]} << (BIT_WORD_BITS - 8 - count);
-            count += 8;
-        }
-    }
-
-    // Makes sure that at least n bits are there, reading the file when the
-    // block is used up: the bits are needed, so their absence is fatal.
-    void need_bits(unsigned n) {
-        while (count < n) {
-            if (pos == end) {
-                sync();
-                if (!refill_input(in)) fail_with_message(MESSAGE_UNEXPECTED_EOF);
-                pos = in.pos;
-                end = in.end;
-            }
-            bits |= BitWord{in.buffer[pos++]} << (BIT_WORD_BITS - 8 - count);
-            count += 8;
-        }
-    }
-
-    unsigned take_bits(unsigned n) {
-        unsigned value = static_cast<unsigned>(bits >> (BIT_WORD_BITS - n));
-        bits <<= n;
-        count -= n;
-        return value;
-    }
-
-    // Hands the locals back to the streams (before a flush, a refill or a failure).
-    void sync() {
-        in.pos = pos;
-        sink.fill = out;
-    }
-
-    void flush() {
-        sync();
-        flush_output(sink);
-        out = sink.fill;
-    }
+// The unread bits: the next one at the top of word, count of them valid, and
+// the next input byte at pos.  The decoding loop keeps this in locals and
+// hands it by value to the slow path, so that it stays in registers.
+struct BitSupply {
+    BitWord word;
+    unsigned count;
+    std::size_t pos;
 };
 
-// Format notes: as decode_symbol and tree_bump, with the path recorded on
-// the way down (node indices strictly fall along a path, so it never holds
-// more than NODE_COUNT entries).
-unsigned decode_symbol_fast(FastState& s) {
-    SymbolTree& t = symbol_tree;
-    std::uint16_t path[NODE_COUNT];
-    unsigned depth = 0;
-    path[0] = ROOT_NODE;
-    unsigned c = t.child[ROOT_NODE];
-    while (c < SYMBOL_LEAF) {
-        if (s.count == 0) s.need_bits(1);
-        unsigned node = c + s.take_bits(1);
-        path[++depth] = static_cast<std::uint16_t>(node);
-        c = t.child[node];
-    }
-    unsigned symbol = c - SYMBOL_LEAF;
-
-    if (t.weight[ROOT_NODE] == WEIGHT_LIMIT) {
-        tree_rebuild();  // the path is stale now
-        tree_climb(t.parent[SYMBOL_LEAF + symbol]);
-        return symbol;
-    }
-    for (;;) {
-        unsigned n = path[depth];
-        if (t.weight[n + 1] <= t.weight[n]) {  // counting n would lift it above its neighbour
-            tree_climb(n);
-            break;
-        }
-        ++t.weight[n];
-        if (depth == 0) break;
-        --depth;
-    }
-    return symbol;
+BitWord load_big_endian(const unsigned char* p) {
+    BitWord word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word;
 }
 
-// Format notes: as decode_position; 8 bits, then the prefix's remaining
-// plain bits.
-unsigned decode_position_fast(FastState& s, const PositionCoding& coding) {
-    s.need_bits(8);
-    unsigned v = s.take_bits(8);
-    unsigned extra = code_length_table[v] - coding.length_bias;
-    unsigned high = high_part_table[v];
-    if (extra != 0) {
-        s.need_bits(extra);
-        v = v << extra | s.take_bits(extra);
+// Takes whole bytes of the current block while they fit; never reads the file.
+BitSupply top_up(BitSupply b) {
+    const InputStream& in = input_stream;
+    if (in.end - b.pos >= sizeof(BitWord)) {
+        // Eight bytes at once.  The bits below the new count are the stream's
+        // next bits, and are put again in the same places later.
+        b.word |= load_big_endian(in.buffer + b.pos) >> b.count;
+        b.pos += (BIT_WORD_BITS - 1 - b.count) / 8;
+        b.count |= BIT_WORD_BITS - 8;
+        return b;
     }
-    return high << coding.high_shift | (v & coding.low_mask);
+    for (; b.count <= BIT_WORD_BITS - 8 && b.pos < in.end; b.count += 8)
+        b.word |= BitWord{in.buffer[b.pos++]} << (BIT_WORD_BITS - 8 - b.count);
+    return b;
+}
+
+// Makes sure that at least `needed` bits are there, reading the file when the
+// block is used up.  The bits are needed, so their absence is fatal; the
+// bytes restored so far (up to out) are handed to the sink first.
+[[gnu::noinline]] BitSupply refill_bits(BitSupply b, unsigned needed, OutputSink& sink, std::size_t out) {
+    InputStream& in = input_stream;
+    for (; b.count < needed; b.count += 8) {
+        if (b.pos == in.end) {
+            in.pos = b.pos;
+            sink.fill = out;
+            if (!refill_input(in)) fail_with_message(MESSAGE_UNEXPECTED_EOF);
+            b.pos = in.pos;
+        }
+        b.word |= BitWord{in.buffer[b.pos++]} << (BIT_WORD_BITS - 8 - b.count);
+    }
+    return b;
 }
 
 void copy_match(std::uint8_t* buffer, std::size_t out, unsigned distance, unsigned length) {
@@ -151,30 +93,95 @@ void copy_match(std::uint8_t* buffer, std::size_t out, unsigned distance, unsign
 
 }  // namespace
 
+// Format notes on the update.  The plain update climbs from the leaf and
+// exchanges a node whose new count would lift it above its upper neighbour,
+// that is, when weight[n + 1] equals its old weight.  That test gives the same
+// answer on the way down: the nodes below n on the path lie below it in the
+// order, and the only one above it that can stand at n + 1 is its parent,
+// which always weighs more.  So the walk counts every node it passes and notes
+// the deepest one that needs an exchange.  None (the usual case): the update
+// is complete.  Otherwise the counts from that node up to the root are taken
+// back and the plain update takes over there.  The path never holds more than
+// NODE_COUNT nodes, since indices strictly fall along it.
 void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
+    SymbolTree& t = symbol_tree;
     tree_init();
     flush_output(sink);
     // The history in front of the first byte is the starting window, oldest
     // byte first: its zero tail, then the spaces.
-    std::memset(sink.buffer, 0, WINDOW_SIZE - WINDOW_START);
-    std::memset(sink.buffer + (WINDOW_SIZE - WINDOW_START), WINDOW_FILL, WINDOW_START);
+    std::uint8_t* const buffer = sink.buffer;
+    std::memset(buffer, 0, WINDOW_SIZE - WINDOW_START);
+    std::memset(buffer + (WINDOW_SIZE - WINDOW_START), WINDOW_FILL, WINDOW_START);
 
-    FastState s{input_stream, sink, 0, 0, input_stream.pos, input_stream.end, sink.fill};
+    std::size_t out = sink.fill;
+    BitSupply b{0, 0, input_stream.pos};
+    auto take_bits = [&](unsigned n) {
+        unsigned value = static_cast<unsigned>(b.word >> (BIT_WORD_BITS - n));
+        b.word <<= n;
+        b.count -= n;
+        return value;
+    };
+    auto need_bits = [&](unsigned n) {
+        if (b.count < n) b = refill_bits(b, n, sink, out);
+    };
+    std::uint16_t path[NODE_COUNT];
+
     for (;;) {
-        if (s.out > OUTPUT_CAPACITY - MAX_MATCH) s.flush();
-        s.top_up();
-        unsigned symbol = decode_symbol_fast(s);
-        if (symbol < END_SYMBOL) {
-            sink.buffer[s.out++] = static_cast<std::uint8_t>(symbol);
-        } else if (symbol == END_SYMBOL) {
-            break;
-        } else {
-            unsigned distance = decode_position_fast(s, coding);
-            unsigned length = symbol - MATCH_LENGTH_OFFSET;
-            copy_match(sink.buffer, s.out, distance, length);
-            s.out += length;
+        if (out > OUTPUT_CAPACITY - MAX_MATCH) {
+            sink.fill = out;
+            flush_output(sink);
+            out = sink.fill;
         }
+        b = top_up(b);
+
+        unsigned c = t.child[ROOT_NODE];
+        if (t.weight[ROOT_NODE] == WEIGHT_LIMIT) {
+            // The update halves first (once in 32 K symbols): walk, then update plainly.
+            while (c < SYMBOL_LEAF) {
+                need_bits(1);
+                c = t.child[c + take_bits(1)];
+            }
+            tree_bump(c - SYMBOL_LEAF);
+        } else {
+            unsigned depth = 0, exchange_depth = 0;  // 0: none (the root never needs one)
+            path[0] = ROOT_NODE;
+            ++t.weight[ROOT_NODE];
+            while (c < SYMBOL_LEAF) {
+                need_bits(1);
+                unsigned node = c + take_bits(1);
+                path[++depth] = static_cast<std::uint16_t>(node);
+                std::uint16_t w = t.weight[node];
+                if (t.weight[node + 1] == w) exchange_depth = depth;
+                t.weight[node] = static_cast<std::uint16_t>(w + 1);
+                c = t.child[node];
+            }
+            if (exchange_depth != 0) {
+                for (unsigned i = 0; i <= exchange_depth; ++i) --t.weight[path[i]];
+                tree_climb(path[exchange_depth]);
+            }
+        }
+        unsigned symbol = c - SYMBOL_LEAF;
+
+        if (symbol < END_SYMBOL) {
+            buffer[out++] = static_cast<std::uint8_t>(symbol);
+            continue;
+        }
+        if (symbol == END_SYMBOL) break;
+        // A match: as decode_position, 8 bits, then the prefix's remaining plain bits.
+        need_bits(8);
+        unsigned v = take_bits(8);
+        unsigned high = high_part_table[v];
+        unsigned extra = code_length_table[v] - coding.length_bias;
+        if (extra != 0) {
+            need_bits(extra);
+            v = v << extra | take_bits(extra);
+        }
+        unsigned distance = high << coding.high_shift | (v & coding.low_mask);
+        unsigned length = symbol - MATCH_LENGTH_OFFSET;
+        copy_match(buffer, out, distance, length);
+        out += length;
     }
-    s.sync();
-    unread_input(s.in, s.count / 8);
+    sink.fill = out;
+    input_stream.pos = b.pos;
+    unread_input(input_stream, b.count / 8);
 }

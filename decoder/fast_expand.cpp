@@ -91,6 +91,40 @@ void copy_match(std::uint8_t* buffer, std::size_t out, unsigned distance, unsign
     }
 }
 
+// Points the parent entries of what child value c names at node n, as the
+// plain update does; for a leaf the second write goes to the spare entry.
+void set_parent_of_fast(SymbolTree& t, unsigned c, unsigned n) {
+    t.parent[c] = static_cast<std::uint16_t>(n);
+    t.parent[c < SYMBOL_LEAF ? c + 1 : PARENT_SCRATCH] = static_cast<std::uint16_t>(n);
+}
+
+// tree_climb once more: the same counts and exchanges, with the two steps
+// whose outcome is data rather than a pattern done without branches.
+void climb_fast(unsigned n) {
+    SymbolTree& t = symbol_tree;
+    do {
+        std::uint16_t w = ++t.weight[n];
+        if (t.weight[n + 1] < w) {
+            // Weights never fall along the index, so the nodes above n that
+            // are lighter than w form one run: count it four at a time.
+            unsigned m = n, step;
+            do {
+                step = (t.weight[m + 1] < w) + (t.weight[m + 2] < w) + (t.weight[m + 3] < w) + (t.weight[m + 4] < w);
+                m += step;
+            } while (step == 4);
+            t.weight[n] = t.weight[m];
+            t.weight[m] = w;
+            unsigned a = t.child[n], b = t.child[m];
+            set_parent_of_fast(t, a, m);
+            set_parent_of_fast(t, b, n);
+            t.child[m] = static_cast<std::uint16_t>(a);
+            t.child[n] = static_cast<std::uint16_t>(b);
+            n = m;
+        }
+        n = t.parent[n];
+    } while (n != 0);
+}
+
 }  // namespace
 
 // Format notes on the update.  The plain update climbs from the leaf and
@@ -157,7 +191,7 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
             }
             if (exchange_depth != 0) {
                 for (unsigned i = 0; i <= exchange_depth; ++i) --t.weight[path[i]];
-                tree_climb(path[exchange_depth]);
+                climb_fast(path[exchange_depth]);
             }
         }
         unsigned symbol = c - SYMBOL_LEAF;

@@ -20,7 +20,7 @@ void tree_init() {
         t.child[n] = static_cast<std::uint16_t>(i);
         t.parent[i] = t.parent[i + 1] = static_cast<std::uint16_t>(n);
     }
-    t.weight[NODE_COUNT] = WEIGHT_STOP;
+    for (unsigned i = 0; i < WEIGHT_STOPS; ++i) t.weight[NODE_COUNT + i] = WEIGHT_STOP;
     t.parent[ROOT_NODE] = 0;
 }
 

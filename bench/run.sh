@@ -1,0 +1,32 @@
+#!/bin/sh
+# Benchmarks against the peer, side by side: builds the release program,
+# then prints for each target the ratio of median wall times with the min-max
+# of the per-pair ratios, over RUNS alternating runs (default 11), and the
+# peak resident memory; then the decoder's microbenchmarks.
+#   BENCH_DIR   the benchmark inputs (default ../shared/bench)
+#   CORPUS_DIR  real files, for the small-file case (default ../shared/corpus)
+set -eu
+cd "$(dirname "$0")/.."
+root=$PWD
+runs=${RUNS:-11}
+bench_dir=$(cd "${BENCH_DIR:-../shared/bench}" && pwd)
+corpus_dir=$(cd "${CORPUS_DIR:-../shared/corpus}" && pwd)
+sh scripts/install-deps.sh cmake make g++ libgtest-dev libbenchmark-dev lhasa
+
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMORVELIN_BENCHMARKS=ON >/dev/null
+cmake --build build/bench --parallel >/dev/null
+program=$root/build/bench/morvelin
+pair=$root/build/bench/bench/bench-pair
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+# The small-file case: a real file of about 2 KB.
+small=$corpus_dir/files/0989746600-SC-QUICK.TYT
+[ -f "$small" ] || small=$root/samples/WELCOME.TYT
+
+echo "ratios: MORVELIN's median wall time over the peer's (lower is better)"
+"$pair" --runs "$runs" --dir "$scratch" "bench_v2 (11-bit) vs lhasa" -- "$program" "$bench_dir/bench_v2.lzh" -- lhasa p "$bench_dir/bench_lh1.lzh"
+"$pair" --runs "$runs" --dir "$scratch" "bench_v1 (12-bit) vs lhasa" -- "$program" "$bench_dir/bench_v1.lzh" -- lhasa p "$bench_dir/bench_lh1.lzh"
+"$pair" --runs $((runs * 20)) --dir "$scratch" "small file vs cat ($(wc -c <"$small") B)" -- "$program" "$small" -- cat "$small"
+
+echo
+build/bench/bench/expand_benchmark --benchmark_min_time=0.2

@@ -9,6 +9,8 @@
 //  - the sink's buffer is the window: the last 2048 bytes before the next
 //    free place are the history, so a match is copied straight out of it and
 //    nothing is stored twice;
+//  - the walk down takes two levels per look-up through a table of
+//    grandchildren, kept in step with the tree;
 //  - the update is done on the way down the tree (see the notes below), so
 //    that most symbols need no climb back up at all;
 //  - hot state lives in locals, handed by value to the slow paths.
@@ -91,6 +93,40 @@ void copy_match(std::uint8_t* buffer, std::size_t out, unsigned distance, unsign
     }
 }
 
+// Two levels of the tree in one look-up, so that the walk down waits on one
+// load per two levels instead of one per level.  For the pair of nodes c and
+// c + 1 (the children of some node), grandchild[c][2 * b1 + b2] is
+// child[child[c + b1] + b2], meaningful when child[c + b1] is an inner node.
+// It is kept in step with child[] wherever that changes.
+std::uint16_t grandchild[NODE_COUNT][4];
+
+// The entries that depend on child[x]: those of x's own pair, and the one in
+// its parent's pair that names x.
+void refresh_grandchild(const SymbolTree& t, unsigned x) {
+    unsigned parent = t.parent[x], pair = t.child[parent], cx = t.child[x];
+    if (cx < SYMBOL_LEAF) {
+        grandchild[pair][2 * (x - pair)] = t.child[cx];
+        grandchild[pair][2 * (x - pair) + 1] = t.child[cx + 1];
+    }
+    if (parent != ROOT_NODE) {
+        unsigned upper_pair = t.child[t.parent[parent]];
+        grandchild[upper_pair][2 * (parent - upper_pair) + (x - pair)] = static_cast<std::uint16_t>(cx);
+    }
+}
+
+void rebuild_grandchild(const SymbolTree& t) {
+    for (unsigned n = 0; n < NODE_COUNT; ++n) {
+        unsigned pair = t.child[n];
+        if (pair >= SYMBOL_LEAF) continue;
+        for (unsigned b1 = 0; b1 < 2; ++b1) {
+            unsigned c = t.child[pair + b1];
+            if (c >= SYMBOL_LEAF) continue;
+            grandchild[pair][2 * b1] = t.child[c];
+            grandchild[pair][2 * b1 + 1] = t.child[c + 1];
+        }
+    }
+}
+
 // Points the parent entries of what child value c names at node n, as the
 // plain update does; for a leaf the second write goes to the spare entry.
 void set_parent_of_fast(SymbolTree& t, unsigned c, unsigned n) {
@@ -119,6 +155,8 @@ void climb_fast(unsigned n) {
             set_parent_of_fast(t, b, n);
             t.child[m] = static_cast<std::uint16_t>(a);
             t.child[n] = static_cast<std::uint16_t>(b);
+            refresh_grandchild(t, n);
+            refresh_grandchild(t, m);
             n = m;
         }
         n = t.parent[n];
@@ -140,6 +178,7 @@ void climb_fast(unsigned n) {
 void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
     SymbolTree& t = symbol_tree;
     tree_init();
+    rebuild_grandchild(t);
     flush_output(sink);
     // The history in front of the first byte is the starting window, oldest
     // byte first: its zero tail, then the spaces.
@@ -176,18 +215,39 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
                 c = t.child[c + take_bits(1)];
             }
             tree_bump(c - SYMBOL_LEAF);
+            rebuild_grandchild(t);
         } else {
             unsigned depth = 0, exchange_depth = 0;  // 0: none (the root never needs one)
             path[0] = ROOT_NODE;
             ++t.weight[ROOT_NODE];
-            while (c < SYMBOL_LEAF) {
-                need_bits(1);
-                unsigned node = c + take_bits(1);
+            auto count_node = [&](unsigned node) {
                 path[++depth] = static_cast<std::uint16_t>(node);
                 std::uint16_t w = t.weight[node];
                 if (t.weight[node + 1] == w) exchange_depth = depth;
                 t.weight[node] = static_cast<std::uint16_t>(w + 1);
-                c = t.child[node];
+            };
+            while (c < SYMBOL_LEAF) {
+                if (b.count < 2) {
+                    // Near the end of the input: one level at a time, so that
+                    // no bit beyond the symbol's own is asked for.
+                    need_bits(1);
+                    unsigned node = c + take_bits(1);
+                    count_node(node);
+                    c = t.child[node];
+                    continue;
+                }
+                unsigned two = static_cast<unsigned>(b.word >> (BIT_WORD_BITS - 2));
+                unsigned node = c + (two >> 1);
+                unsigned next = t.child[node], after = grandchild[c][two];
+                count_node(node);
+                if (next >= SYMBOL_LEAF) {
+                    take_bits(1);
+                    c = next;
+                    break;
+                }
+                count_node(next + (two & 1));
+                take_bits(2);
+                c = after;
             }
             if (exchange_depth != 0) {
                 for (unsigned i = 0; i <= exchange_depth; ++i) --t.weight[path[i]];

@@ -7,10 +7,11 @@ set -eu
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-60}
-sh scripts/install-deps.sh cmake make g++ clang libgtest-dev libclang-rt-14-dev
+sh scripts/install-deps.sh cmake make g++ clang libgtest-dev libbenchmark-dev libclang-rt-14-dev dpkg-dev mandoc gzip
 
 echo "== g++, release: build and test"
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DMORVELIN_TESTS=ON -DMORVELIN_WERROR=ON >/dev/null
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DMORVELIN_TESTS=ON -DMORVELIN_BENCHMARKS=ON \
+      -DMORVELIN_WERROR=ON >/dev/null
 cmake --build build/release --parallel "$jobs"
 ctest --test-dir build/release --no-tests=error --output-on-failure --parallel "$jobs"
 

@@ -1,19 +1,28 @@
 #!/bin/sh
 # Builds the program and runs every test: unit, end-to-end, damage and
-# conformance tests with g++; the same again built by clang with
-# AddressSanitizer and UBSan; then a bounded fuzzing run.
+# conformance tests with g++; the Windows build's end-to-end and conformance
+# tests under Wine; the tests again built by clang with AddressSanitizer and
+# UBSan; then a bounded fuzzing run.
 #   FUZZ_SECONDS   fuzzing time in seconds (default 60)
 set -eu
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-60}
-sh scripts/install-deps.sh cmake make g++ clang libgtest-dev libbenchmark-dev libclang-rt-14-dev dpkg-dev mandoc gzip
+sh scripts/install-deps.sh cmake make g++ clang libgtest-dev libbenchmark-dev libclang-rt-14-dev dpkg-dev mandoc gzip \
+    g++-mingw-w64-x86-64-posix wine wine64
 
 echo "== g++, release: build and test"
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DMORVELIN_TESTS=ON -DMORVELIN_BENCHMARKS=ON \
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DMORVELIN_TESTS=ON -DMORVELIN_BENCHMARKS=ON -DMORVELIN_WINE_PROGRAM= \
       -DMORVELIN_WERROR=ON >/dev/null
 cmake --build build/release --parallel "$jobs"
 ctest --test-dir build/release --no-tests=error --output-on-failure --parallel "$jobs"
+
+echo "== Windows build (mingw-w64), tested under Wine"
+cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+      -DMORVELIN_TESTS=OFF -DMORVELIN_WERROR=ON >/dev/null
+cmake --build build/windows --parallel "$jobs"
+cmake -S . -B build/release -DMORVELIN_WINE_PROGRAM="$PWD/build/windows/morvelin.exe" >/dev/null
+ctest --test-dir build/release --no-tests=error --output-on-failure --parallel "$jobs" -L wine
 
 echo "== clang, AddressSanitizer + UBSan: build and test"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -4,11 +4,16 @@
 //
 //   conformance PROGRAM CORPUS_DIR
 //
+// With MORVELIN_WINDOWS_NAMES=1 (a Windows build under an emulator) the name
+// is expected as Windows stores it: without trailing spaces and dots, which
+// Windows drops from every file name (CP/M pads short names with spaces).
+//
 // Exits 0 when every file matched, 1 when any did not, and 77 (reported as
 // skipped) when the corpus folder is absent.
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,6 +33,13 @@ std::vector<std::string> split_tabs(const std::string& line) {
         fields.push_back(line.substr(start, tab - start));
     fields.push_back(line.substr(start));
     return fields;
+}
+
+std::string as_stored_by_platform(std::string name) {
+    const char* windows = std::getenv("MORVELIN_WINDOWS_NAMES");
+    if (windows != nullptr && std::string(windows) == "1")
+        while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+    return name;
 }
 
 }  // namespace
@@ -50,7 +62,7 @@ int main(int argc, char** argv) {
     while (std::getline(manifest, line)) {
         std::vector<std::string> f = split_tabs(line);
         if (f.size() < 7) continue;
-        const std::string &file = f[0], &name = f[3], &digest = f[6];
+        const std::string &file = f[0], name = as_stored_by_platform(f[3]), &digest = f[6];
         int status = std::stoi(f[1]);
         ++total;
         std::string dir = e2e::make_scratch();

@@ -205,6 +205,23 @@ TEST_F(EndToEnd, FullDeviceInTypeMode) {
     }
 }
 
+// A name that the platform cannot create is refused like any other such
+// name; on a POSIX system '?' and '*' are ordinary characters.
+TEST_F(EndToEnd, NamesThePlatformCannotCreate) {
+    for (std::string name : {"WHAT?.TXT", "STAR*.TXT"}) {
+        SCOPED_TRACE(name);
+        TearDown();
+        SetUp();
+        Bytes file = lzh_file(DATA_300, {.name = name});
+        place({{"in.lzh", file}});
+        if (text_streams()) {
+            expect_run({"in.lzh"}, 1, "", message(MESSAGE_CANNOT_OPEN_OUTPUT), {{"in.lzh", file}});
+        } else {
+            expect_run({"in.lzh"}, 0, announcement("in.lzh", name), "", {{"in.lzh", file}, {name, padded(DATA_300)}});
+        }
+    }
+}
+
 TEST_F(EndToEnd, TheBundledSampleRestoresToItsText) {
     std::string sample = std::string(MORVELIN_SAMPLES) + "/WELCOME.TYT";
     Bytes text = lzh::read_file(std::string(MORVELIN_SAMPLES) + "/WELCOME.TXT");

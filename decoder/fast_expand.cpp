@@ -134,33 +134,95 @@ void set_parent_of_fast(SymbolTree& t, unsigned c, unsigned n) {
     t.parent[c < SYMBOL_LEAF ? c + 1 : PARENT_SCRATCH] = static_cast<std::uint16_t>(n);
 }
 
-// tree_climb once more: the same counts and exchanges, with the two steps
-// whose outcome is data rather than a pattern done without branches.
+// The highest node above n that is lighter than w (n's new weight).  Weights
+// never fall along the index, so those nodes form one run: count it four at
+// a time, without a branch per node.
+unsigned highest_lighter(const SymbolTree& t, unsigned n, std::uint16_t w) {
+    unsigned m = n, step;
+    do {
+        step = (t.weight[m + 1] < w) + (t.weight[m + 2] < w) + (t.weight[m + 3] < w) + (t.weight[m + 4] < w);
+        m += step;
+    } while (step == 4);
+    return m;
+}
+
+// The exchange of the plain update: node n, now of weight w, trades its
+// contents (weight and subtree) with node m.
+void exchange_contents(SymbolTree& t, unsigned n, unsigned m, std::uint16_t w) {
+    t.weight[n] = t.weight[m];
+    t.weight[m] = w;
+    unsigned a = t.child[n], b = t.child[m];
+    set_parent_of_fast(t, a, m);
+    set_parent_of_fast(t, b, n);
+    t.child[m] = static_cast<std::uint16_t>(a);
+    t.child[n] = static_cast<std::uint16_t>(b);
+    refresh_grandchild(t, n);
+    refresh_grandchild(t, m);
+}
+
+// tree_climb once more: the same counts and exchanges, from node n up.
 void climb_fast(unsigned n) {
     SymbolTree& t = symbol_tree;
     do {
         std::uint16_t w = ++t.weight[n];
         if (t.weight[n + 1] < w) {
-            // Weights never fall along the index, so the nodes above n that
-            // are lighter than w form one run: count it four at a time.
-            unsigned m = n, step;
-            do {
-                step = (t.weight[m + 1] < w) + (t.weight[m + 2] < w) + (t.weight[m + 3] < w) + (t.weight[m + 4] < w);
-                m += step;
-            } while (step == 4);
-            t.weight[n] = t.weight[m];
-            t.weight[m] = w;
-            unsigned a = t.child[n], b = t.child[m];
-            set_parent_of_fast(t, a, m);
-            set_parent_of_fast(t, b, n);
-            t.child[m] = static_cast<std::uint16_t>(a);
-            t.child[n] = static_cast<std::uint16_t>(b);
-            refresh_grandchild(t, n);
-            refresh_grandchild(t, m);
+            unsigned m = highest_lighter(t, n, w);
+            exchange_contents(t, n, m, w);
             n = m;
         }
         n = t.parent[n];
     } while (n != 0);
+}
+
+// Takes back the counts that the walk down gave path[from .. to - 1].
+void uncount(const std::uint16_t* path, unsigned from, unsigned to) {
+    for (unsigned i = from; i < to; ++i) --symbol_tree.weight[path[i]];
+}
+
+// Whether one of path[1 .. k] (counted on the way down) was due an exchange.
+bool exchange_due_on_path(const std::uint16_t* path, unsigned k) {
+    const SymbolTree& t = symbol_tree;
+    for (unsigned i = 1; i <= k; ++i)
+        if (t.weight[path[i] + 1] + 1 == t.weight[path[i]]) return true;
+    return false;
+}
+
+// Format notes: the end of an update whose walk down found an exchange due,
+// the deepest at path[e] (flags: how many were found).  Every node of the
+// path is counted already.  The exchange moves the subtree at n = path[e] to
+// m, and the plain update would then count m's ancestors.  Above the place
+// where they meet the path (their lowest common ancestor) they are the
+// path's own nodes, already counted; their exchange tests give the answers
+// found on the way down, since everything changed so far lies below them.
+// So: count m's ancestors up to the meeting place, take back the counts of
+// the path's nodes below it, and stop, unless another exchange is due on the
+// way (then the plain climb takes over from there, with the state it expects).
+// While climbing, a path node not yet taken back reads one too heavy.
+void finish_update(const std::uint16_t* path, unsigned e, unsigned flags) {
+    SymbolTree& t = symbol_tree;
+    unsigned n = path[e];
+    std::uint16_t w = t.weight[n];
+    unsigned m = highest_lighter(t, n, w);
+    exchange_contents(t, n, m, w);
+
+    unsigned k = e - 1, y = t.parent[m];
+    for (;;) {
+        while (path[k] < y) --k;  // path[k]: the lowest path node at or above y (the root at last)
+        if (path[k] == y) break;
+        unsigned neighbour = t.weight[y + 1] - (path[k] == y + 1 ? 1u : 0u);
+        if (neighbour == t.weight[y]) {
+            uncount(path, 0, e);
+            climb_fast(y);
+            return;
+        }
+        ++t.weight[y];
+        y = t.parent[y];
+    }
+    uncount(path, k + 1, e);
+    if (flags > 1 && exchange_due_on_path(path, k)) {
+        uncount(path, 0, k + 1);
+        climb_fast(path[k]);
+    }
 }
 
 }  // namespace
@@ -172,9 +234,8 @@ void climb_fast(unsigned n) {
 // order, and the only one above it that can stand at n + 1 is its parent,
 // which always weighs more.  So the walk counts every node it passes and notes
 // the deepest one that needs an exchange.  None (the usual case): the update
-// is complete.  Otherwise the counts from that node up to the root are taken
-// back and the plain update takes over there.  The path never holds more than
-// NODE_COUNT nodes, since indices strictly fall along it.
+// is complete.  Otherwise finish_update does the rest.  The path never holds
+// more than NODE_COUNT nodes, since indices strictly fall along it.
 void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
     SymbolTree& t = symbol_tree;
     tree_init();
@@ -218,12 +279,15 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
             rebuild_grandchild(t);
         } else {
             unsigned depth = 0, exchange_depth = 0;  // 0: none (the root never needs one)
+            unsigned flags = 0;                      // how many were found
             path[0] = ROOT_NODE;
             ++t.weight[ROOT_NODE];
             auto count_node = [&](unsigned node) {
                 path[++depth] = static_cast<std::uint16_t>(node);
                 std::uint16_t w = t.weight[node];
-                if (t.weight[node + 1] == w) exchange_depth = depth;
+                unsigned due = t.weight[node + 1] == w;
+                flags += due;
+                if (due) exchange_depth = depth;
                 t.weight[node] = static_cast<std::uint16_t>(w + 1);
             };
             while (c < SYMBOL_LEAF) {
@@ -249,10 +313,7 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
                 take_bits(2);
                 c = after;
             }
-            if (exchange_depth != 0) {
-                for (unsigned i = 0; i <= exchange_depth; ++i) --t.weight[path[i]];
-                climb_fast(path[exchange_depth]);
-            }
+            if (exchange_depth != 0) finish_update(path, exchange_depth, flags);
         }
         unsigned symbol = c - SYMBOL_LEAF;
 

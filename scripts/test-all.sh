@@ -16,6 +16,7 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DMORVELIN_TESTS=ON -DMOR
       -DMORVELIN_WERROR=ON >/dev/null
 cmake --build build/release --parallel "$jobs"
 ctest --test-dir build/release --no-tests=error --output-on-failure --parallel "$jobs"
+grep -h "real files matched" build/release/Testing/Temporary/LastTest.log || true
 
 echo "== Windows build (mingw-w64), tested under Wine"
 cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
@@ -23,6 +24,7 @@ cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake 
 cmake --build build/windows --parallel "$jobs"
 cmake -S . -B build/release -DMORVELIN_WINE_PROGRAM="$PWD/build/windows/morvelin.exe" >/dev/null
 ctest --test-dir build/release --no-tests=error --output-on-failure --parallel "$jobs" -L wine
+grep -h "real files matched" build/release/Testing/Temporary/LastTest.log || true
 
 echo "== clang, AddressSanitizer + UBSan: build and test"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -75,15 +75,14 @@ bool create_output(OutputSink& sink, const char* name, const InputStream& in) {
 #else
     // Open without truncating, make sure the file is not the compressed file
     // itself (same device and inode: hard and symbolic links count), and only
-    // then cut it to length 0.
+    // then cut it to length 0.  Only a regular file has a length to cut; a
+    // device is written as it is, as fopen would.
     int fd = ::open(name, O_WRONLY | O_CREAT, 0666);
     if (fd < 0) return false;
     struct stat input_info, output_info;
-    bool same_file = ::fstat(fileno(in.file), &input_info) == 0 &&
-                     ::fstat(fd, &output_info) == 0 &&
-                     input_info.st_dev == output_info.st_dev &&
-                     input_info.st_ino == output_info.st_ino;
-    if (same_file || ::ftruncate(fd, 0) != 0) {
+    bool known = ::fstat(fileno(in.file), &input_info) == 0 && ::fstat(fd, &output_info) == 0;
+    bool same_file = known && input_info.st_dev == output_info.st_dev && input_info.st_ino == output_info.st_ino;
+    if (!known || same_file || (S_ISREG(output_info.st_mode) && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
         return false;
     }

@@ -205,6 +205,21 @@ TEST_F(EndToEnd, FullDeviceInTypeMode) {
     }
 }
 
+// A restored file that cannot take its bytes: the failure at the final
+// write or close is reported, never passed over as success.
+TEST_F(EndToEnd, FullDeviceInFileMode) {
+    if (text_streams()) GTEST_SKIP() << "a POSIX device file";
+    for (std::size_t size : {std::size_t{5}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(size);
+        TearDown();
+        SetUp();
+        Bytes file = lzh_file(text_bytes(size), {.name = "F.TXT"});
+        place({{"in.lzh", file}});
+        ASSERT_EQ(::symlink("/dev/full", (dir_ + "/F.TXT").c_str()), 0);
+        expect_run({"in.lzh"}, 1, announcement("in.lzh", "F.TXT"), message(MESSAGE_OUTPUT_ERROR), {{"in.lzh", file}});
+    }
+}
+
 // A name that the platform cannot create is refused like any other such
 // name; on a POSIX system '?' and '*' are ordinary characters.
 TEST_F(EndToEnd, NamesThePlatformCannotCreate) {

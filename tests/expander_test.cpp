@@ -96,6 +96,23 @@ TEST(Expander, EdgeCases) {
     }
 }
 
+// Literals only, through several halvings of the tree (one every 32 K symbols).
+TEST(Expander, LiteralOnlyStreamThroughHalvings) {
+    std::mt19937 random(5);
+    std::vector<Token> tokens;
+    Bytes expected;
+    for (int i = 0; i < 150000; ++i) {
+        auto b = static_cast<std::uint8_t>(i % 7 == 0 ? random() : 'a' + random() % 5);  // skewed, so codes vary
+        tokens.push_back(lzh::literal(b));
+        expected.push_back(b);
+    }
+    tokens.push_back(lzh::end_of_data());
+    Bytes stream = lzh::encode_tokens(tokens, POSITION_CODING_12_BIT);
+    Decoded d = expand_both(stream, POSITION_CODING_12_BIT);
+    EXPECT_EQ(d.failure, "");
+    EXPECT_TRUE(d.output == expected);
+}
+
 TEST(Expander, EndOfInputKeepsWhatWasRestored) {
     std::vector<Token> tokens = then(literals('x', 5000), {lzh::end_of_data()});
     Bytes stream = lzh::encode_tokens(tokens, POSITION_CODING_11_BIT);

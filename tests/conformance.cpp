@@ -69,7 +69,9 @@ int main(int argc, char** argv) {
         e2e::Result r = e2e::run_in(dir, command, {corpus + "/files/" + file});
         e2e::remove_tree(dir);
         std::string problem;
-        if (r.status != status) problem = "exit status " + std::to_string(r.status) + ", expected " + f[1];
+        if (r.status != status)
+            problem = "exit status " + std::to_string(r.status) + ", expected " + f[1] + ", standard error: '" +
+                      std::string(r.err.begin(), r.err.end()) + "'";
         else if (r.files.size() != 1 || r.files.begin()->first != name) problem = "did not create '" + name + "'";
         else if (e2e::sha256_hex(r.files.begin()->second) != digest) problem = "restored bytes differ";
         if (problem.empty()) ++matched;

@@ -77,8 +77,15 @@ bool create_output(OutputSink& sink, const char* name, const InputStream& in) {
     // itself (same device and inode: hard and symbolic links count), and only
     // then cut it to length 0.  Only a regular file has a length to cut; a
     // device is written as it is, as fopen would.
-    int fd = ::open(name, O_WRONLY | O_CREAT, 0666);
+    // O_NONBLOCK: a FIFO of that name with no reader fails at once instead
+    // of holding the run forever; it is cleared again for the writes.
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
     if (fd < 0) return false;
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return false;
+    }
     struct stat input_info, output_info;
     bool known = ::fstat(fileno(in.file), &input_info) == 0 && ::fstat(fd, &output_info) == 0;
     bool same_file = known && input_info.st_dev == output_info.st_dev && input_info.st_ino == output_info.st_ino;

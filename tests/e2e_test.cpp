@@ -220,6 +220,18 @@ TEST_F(EndToEnd, FullDeviceInFileMode) {
     }
 }
 
+// A FIFO of the restored name, with nobody reading it, must not hold the run.
+TEST_F(EndToEnd, FifoWithoutReaderIsRefusedAtOnce) {
+    if (text_streams()) GTEST_SKIP() << "a POSIX FIFO";
+    place({{"in.lzh", GOOD}});
+    ASSERT_EQ(::mkfifo((dir_ + "/HELLO.TXT").c_str(), 0644), 0);
+    e2e::Result r = run({"in.lzh"});
+    EXPECT_EQ(r.signal, 0) << "the run hung";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(text_of(r.out), "");
+    EXPECT_EQ(text_of(r.err), message(MESSAGE_CANNOT_OPEN_OUTPUT));
+}
+
 // A name that the platform cannot create is refused like any other such
 // name; on a POSIX system '?' and '*' are ordinary characters.
 TEST_F(EndToEnd, NamesThePlatformCannotCreate) {

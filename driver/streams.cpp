@@ -52,6 +52,12 @@ bool open_input(InputStream& in, const char* name) {
     in.file = _fsopen(name, "rb", _SH_DENYWR);
 #else
     in.file = std::fopen(name, "rb");
+    // A directory opens for reading here, but holds no bytes to read.
+    struct stat info;
+    if (in.file != nullptr && (::fstat(fileno(in.file), &info) != 0 || S_ISDIR(info.st_mode))) {
+        std::fclose(in.file);
+        in.file = nullptr;
+    }
 #endif
     in.pos = INPUT_KEEP;
     in.end = INPUT_KEEP;

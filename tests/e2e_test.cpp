@@ -172,6 +172,11 @@ TEST_F(EndToEnd, ReplacesAnExistingFile) {
                {{"in.lzh", GOOD}, {"HELLO.TXT", padded(DATA_300)}});
 }
 
+TEST_F(EndToEnd, InputThatIsADirectory) {
+    ASSERT_EQ(::mkdir((dir_ + "/in.lzh").c_str(), 0755), 0);
+    expect_run({"in.lzh"}, 1, "", message(MESSAGE_CANNOT_OPEN_INPUT), {});
+}
+
 TEST_F(EndToEnd, OutputNameThatIsADirectory) {
     place({{"in.lzh", GOOD}});
     ASSERT_EQ(::mkdir((dir_ + "/HELLO.TXT").c_str(), 0755), 0);

@@ -64,7 +64,7 @@ bool open_input(InputStream& in, const char* name) {
     return in.file != nullptr;
 }
 
-static void reset_output(OutputSink& sink, std::FILE* stream) {
+void attach_output(OutputSink& sink, std::FILE* stream) {
     sink.stream = stream;
     sink.output_sum = 0;
     sink.record_fill = 0;
@@ -105,11 +105,9 @@ bool create_output(OutputSink& sink, const char* name, const InputStream& in) {
         return false;
     }
 #endif
-    reset_output(sink, stream);
+    attach_output(sink, stream);
     return true;
 }
-
-void attach_output(OutputSink& sink, std::FILE* stream) { reset_output(sink, stream); }
 
 bool refill_input(InputStream& in) {
     std::memmove(in.buffer, in.buffer + in.end - INPUT_KEEP, INPUT_KEEP);

@@ -127,11 +127,6 @@ protected:
     Bytes restored_;    // the same, unpadded
 };
 
-std::string framed(const char* text) {
-    std::string s = "\n";
-    s.append(text).append("\n");
-    return s;
-}
 
 bool is_prefix(const Bytes& part, const Bytes& whole) {
     return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
@@ -154,7 +149,7 @@ TEST_P(Damage, TruncationAtEveryOffset) {
             EXPECT_EQ(r.files, good_files_);
             continue;
         }
-        EXPECT_EQ(r.err, framed(k < 2 ? MESSAGE_NOT_LZH : MESSAGE_UNEXPECTED_EOF));
+        EXPECT_EQ(r.err, e2e::framed_message(k < 2 ? MESSAGE_NOT_LZH : MESSAGE_UNEXPECTED_EOF));
         if (r.files.empty()) continue;  // cut before the output was created
         ASSERT_EQ(r.files.size(), 1u);
         const Bytes& left = r.files.begin()->second;

@@ -36,12 +36,7 @@ std::string console(const std::string& written) {
     return translated;
 }
 
-// What fail_with_message prints: the text framed by line feeds.
-std::string message(const char* text) {
-    std::string framed = "\n";
-    framed.append(text).append("\n");
-    return framed;
-}
+std::string message(const char* text) { return e2e::framed_message(text); }
 const std::string USAGE = message(USAGE_TEXT);
 std::string announcement(const std::string& argument, const std::string& name, const std::string& stamp = "") {
     std::string line = "\n";

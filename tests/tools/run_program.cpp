@@ -58,6 +58,12 @@ Files list_files(const std::string& dir) {
     return files;
 }
 
+std::string framed_message(const char* text) {
+    std::string framed = "\n";
+    framed.append(text).append("\n");
+    return framed;
+}
+
 Result run_in(const std::string& dir, const std::vector<std::string>& command, const std::vector<std::string>& args,
               const std::string& stdout_path, unsigned time_limit) {
     std::string capture = make_scratch();

@@ -37,4 +37,7 @@ Result run_in(const std::string& dir, const std::vector<std::string>& command, c
 
 Files list_files(const std::string& dir);
 
+// What the program prints for a fatal message: the text between line feeds.
+std::string framed_message(const char* text);
+
 }  // namespace e2e

@@ -28,6 +28,14 @@
 namespace {
 
 using BitWord = std::uint64_t;
+
+// The walk notes in one bit per level which nodes are due an exchange.  The
+// weights along a path from a leaf grow at least like the Fibonacci numbers
+// (a node's sibling is never lighter than its own lighter child), so a tree
+// whose root weighs less than WEIGHT_LIMIT has no code longer than 22 bits.
+using DueBits = std::uint64_t;
+constexpr unsigned DUE_BITS = 64;
+static_assert(DUE_BITS == 8 * sizeof(DueBits));
 constexpr unsigned BIT_WORD_BITS = 64;
 static_assert(INPUT_KEEP * 8 >= BIT_WORD_BITS, "every whole byte left in the bit word can be handed back");
 static_assert(COPY_SLACK >= 8, "matches are copied in 8-byte pieces");
@@ -188,7 +196,7 @@ bool exchange_due_on_path(const std::uint16_t* path, unsigned k) {
 }
 
 // Format notes: the end of an update whose walk down found an exchange due,
-// the deepest at path[e] (flags: how many were found).  Every node of the
+// the deepest at path[e] (more_due: whether it was not the only one).  Every node of the
 // path is counted already.  The exchange moves the subtree at n = path[e] to
 // m, and the plain update would then count m's ancestors.  Above the place
 // where they meet the path (their lowest common ancestor) they are the
@@ -198,7 +206,7 @@ bool exchange_due_on_path(const std::uint16_t* path, unsigned k) {
 // the path's nodes below it, and stop, unless another exchange is due on the
 // way (then the plain climb takes over from there, with the state it expects).
 // While climbing, a path node not yet taken back reads one too heavy.
-void finish_update(const std::uint16_t* path, unsigned e, unsigned flags) {
+void finish_update(const std::uint16_t* path, unsigned e, bool more_due) {
     SymbolTree& t = symbol_tree;
     unsigned n = path[e];
     std::uint16_t w = t.weight[n];
@@ -219,7 +227,7 @@ void finish_update(const std::uint16_t* path, unsigned e, unsigned flags) {
         y = t.parent[y];
     }
     uncount(path, k + 1, e);
-    if (flags > 1 && exchange_due_on_path(path, k)) {
+    if (more_due && exchange_due_on_path(path, k)) {
         uncount(path, 0, k + 1);
         climb_fast(path[k]);
     }
@@ -278,16 +286,16 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
             tree_bump(c - SYMBOL_LEAF);
             rebuild_grandchild(t);
         } else {
-            unsigned depth = 0, exchange_depth = 0;  // 0: none (the root never needs one)
-            unsigned flags = 0;                      // how many were found
+            // One bit per node counted on the way down, the deepest lowest:
+            // whether it was due an exchange (the root never is).
+            unsigned depth = 0;
+            DueBits dues = 0;
             path[0] = ROOT_NODE;
             ++t.weight[ROOT_NODE];
             auto count_node = [&](unsigned node) {
                 path[++depth] = static_cast<std::uint16_t>(node);
                 std::uint16_t w = t.weight[node];
-                unsigned due = t.weight[node + 1] == w;
-                flags += due;
-                if (due) exchange_depth = depth;
+                dues = dues << 1 | (t.weight[node + 1] == w);
                 t.weight[node] = static_cast<std::uint16_t>(w + 1);
             };
             while (c < SYMBOL_LEAF) {
@@ -313,7 +321,14 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
                 take_bits(2);
                 c = after;
             }
-            if (exchange_depth != 0) finish_update(path, exchange_depth, flags);
+            if (depth >= DUE_BITS) [[unlikely]] {
+                // Deeper than any tree of this weight can be (see above); should
+                // it happen, the plain climb keeps the result right.
+                uncount(path, 0, depth + 1);
+                climb_fast(path[depth]);
+            } else if (dues != 0) {
+                finish_update(path, depth - static_cast<unsigned>(std::countr_zero(dues)), (dues & (dues - 1)) != 0);
+            }
         }
         unsigned symbol = c - SYMBOL_LEAF;
 

@@ -42,6 +42,15 @@ std::string as_stored_by_platform(std::string name) {
     return name;
 }
 
+// Everything a run left, for the report of a mismatch.
+std::string describe(const e2e::Result& r) {
+    std::string text = "  signal " + std::to_string(r.signal) + "\n  standard output: '" +
+                       std::string(r.out.begin(), r.out.end()) + "'\n  standard error: '" +
+                       std::string(r.err.begin(), r.err.end()) + "'\n  files:";
+    for (const auto& [name, bytes] : r.files) text += " '" + name + "' (" + std::to_string(bytes.size()) + " bytes)";
+    return text + "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,13 +78,11 @@ int main(int argc, char** argv) {
         e2e::Result r = e2e::run_in(dir, command, {corpus + "/files/" + file});
         e2e::remove_tree(dir);
         std::string problem;
-        if (r.status != status)
-            problem = "exit status " + std::to_string(r.status) + ", expected " + f[1] + ", standard error: '" +
-                      std::string(r.err.begin(), r.err.end()) + "'";
+        if (r.status != status) problem = "exit status " + std::to_string(r.status) + ", expected " + f[1];
         else if (r.files.size() != 1 || r.files.begin()->first != name) problem = "did not create '" + name + "'";
         else if (e2e::sha256_hex(r.files.begin()->second) != digest) problem = "restored bytes differ";
         if (problem.empty()) ++matched;
-        else std::printf("MISMATCH %s: %s\n", file.c_str(), problem.c_str());
+        else std::printf("MISMATCH %s: %s\n%s", file.c_str(), problem.c_str(), describe(r).c_str());
     }
     std::printf("%d of %d real files matched\n", matched, total);
     return total > 0 && matched == total ? 0 : 1;

@@ -102,44 +102,33 @@ void copy_match(std::uint8_t* buffer, std::size_t out, unsigned distance, unsign
 }
 
 // Two levels of the tree in one look-up, so that the walk down waits on one
-// load per two levels instead of one per level.  For the pair of nodes c and
-// c + 1 (the children of some node), grandchild[c][2 * b1 + b2] is
-// child[child[c + b1] + b2], meaningful when child[c + b1] is an inner node.
-// It is kept in step with child[] wherever that changes.
-std::uint16_t grandchild[NODE_COUNT][4];
-
-// The entries that depend on child[x]: those of x's own pair, and the one in
-// its parent's pair that names x.
-void refresh_grandchild(const SymbolTree& t, unsigned x) {
-    unsigned parent = t.parent[x], pair = t.child[parent], cx = t.child[x];
-    if (cx < SYMBOL_LEAF) {
-        grandchild[pair][2 * (x - pair)] = t.child[cx];
-        grandchild[pair][2 * (x - pair) + 1] = t.child[cx + 1];
-    }
-    if (parent != ROOT_NODE) {
-        unsigned upper_pair = t.child[t.parent[parent]];
-        grandchild[upper_pair][2 * (parent - upper_pair) + (x - pair)] = static_cast<std::uint16_t>(cx);
-    }
-}
+// load per two levels instead of one per level.  grandchild[x][b] is
+// child[child[x] + b], meaningful when child[x] is an inner node; the walk at
+// the pair c, c + 1 reads child[c + b1] and grandchild[c + b1][b2] at once.
+// An exchange swaps whole subtrees, and a subtree's grandchildren travel with
+// it, so keeping the table in step costs a few stores per exchange.
+std::uint16_t grandchild[NODE_COUNT][2];
 
 void rebuild_grandchild(const SymbolTree& t) {
-    for (unsigned n = 0; n < NODE_COUNT; ++n) {
-        unsigned pair = t.child[n];
-        if (pair >= SYMBOL_LEAF) continue;
-        for (unsigned b1 = 0; b1 < 2; ++b1) {
-            unsigned c = t.child[pair + b1];
-            if (c >= SYMBOL_LEAF) continue;
-            grandchild[pair][2 * b1] = t.child[c];
-            grandchild[pair][2 * b1 + 1] = t.child[c + 1];
-        }
+    for (unsigned x = 0; x < NODE_COUNT; ++x) {
+        unsigned c = t.child[x];
+        if (c >= SYMBOL_LEAF) continue;
+        grandchild[x][0] = t.child[c];
+        grandchild[x][1] = t.child[c + 1];
     }
 }
 
+// Format notes: the first child of an inner node always sits at an even
+// index (the tree is built that way, and exchanges only move child values
+// around), so node x is the (x & 1)th child of its parent.
+constexpr unsigned sibling_place(unsigned x) { return x & 1; }
+
 // Points the parent entries of what child value c names at node n, as the
-// plain update does; for a leaf the second write goes to the spare entry.
+// plain update does; for a leaf the second write repeats the first, so
+// that no branch is needed.
 void set_parent_of_fast(SymbolTree& t, unsigned c, unsigned n) {
     t.parent[c] = static_cast<std::uint16_t>(n);
-    t.parent[c < SYMBOL_LEAF ? c + 1 : PARENT_SCRATCH] = static_cast<std::uint16_t>(n);
+    t.parent[c + (c < SYMBOL_LEAF)] = static_cast<std::uint16_t>(n);
 }
 
 // The highest node above n that is lighter than w (n's new weight).  Weights
@@ -155,17 +144,24 @@ unsigned highest_lighter(const SymbolTree& t, unsigned n, std::uint16_t w) {
 }
 
 // The exchange of the plain update: node n, now of weight w, trades its
-// contents (weight and subtree) with node m.
+// contents (weight and subtree) with node m.  Neither is the other's
+// ancestor (m weighs no more than n did), so their own parent entries stay.
 void exchange_contents(SymbolTree& t, unsigned n, unsigned m, std::uint16_t w) {
     t.weight[n] = t.weight[m];
     t.weight[m] = w;
     unsigned a = t.child[n], b = t.child[m];
+    unsigned parent_n = t.parent[n], parent_m = t.parent[m];
     set_parent_of_fast(t, a, m);
     set_parent_of_fast(t, b, n);
     t.child[m] = static_cast<std::uint16_t>(a);
     t.child[n] = static_cast<std::uint16_t>(b);
-    refresh_grandchild(t, n);
-    refresh_grandchild(t, m);
+    std::uint16_t g0 = grandchild[n][0], g1 = grandchild[n][1];
+    grandchild[n][0] = grandchild[m][0];
+    grandchild[n][1] = grandchild[m][1];
+    grandchild[m][0] = g0;
+    grandchild[m][1] = g1;
+    grandchild[parent_n][sibling_place(n)] = static_cast<std::uint16_t>(b);
+    grandchild[parent_m][sibling_place(m)] = static_cast<std::uint16_t>(a);
 }
 
 // tree_climb once more: the same counts and exchanges, from node n up.
@@ -310,7 +306,7 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
                 }
                 unsigned two = static_cast<unsigned>(b.word >> (BIT_WORD_BITS - 2));
                 unsigned node = c + (two >> 1);
-                unsigned next = t.child[node], after = grandchild[c][two];
+                unsigned next = t.child[node], after = grandchild[node][two & 1];
                 count_node(node);
                 if (next >= SYMBOL_LEAF) {
                     take_bits(1);

@@ -26,9 +26,6 @@ inline constexpr std::uint16_t WEIGHT_STOP = 0xFFFF;
 // Stop values above the root: one ends every upward search; the fast path's
 // neighbour search reads up to four places ahead.
 inline constexpr unsigned WEIGHT_STOPS = 4;
-// A spare parent entry: the fast path writes there instead of branching when
-// a link must not be set.
-inline constexpr unsigned PARENT_SCRATCH = NODE_COUNT + SYMBOL_COUNT;
 inline constexpr unsigned END_SYMBOL = 256;
 
 static_assert(NODE_COUNT == 629 && ROOT_NODE == 628);
@@ -37,7 +34,7 @@ static_assert(END_SYMBOL < SYMBOL_COUNT);
 struct SymbolTree {
     std::uint16_t weight[NODE_COUNT + WEIGHT_STOPS];
     std::uint16_t child[NODE_COUNT];
-    std::uint16_t parent[NODE_COUNT + SYMBOL_COUNT + 1];
+    std::uint16_t parent[NODE_COUNT + SYMBOL_COUNT];
 };
 
 extern SymbolTree symbol_tree;

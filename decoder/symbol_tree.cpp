@@ -1,5 +1,7 @@
 #include "decoder/symbol_tree.hpp"
 
+#include <algorithm>
+
 #include "decoder/bit_reader.hpp"
 
 SymbolTree symbol_tree;
@@ -94,9 +96,9 @@ void tree_rebuild() {
     }
     for (unsigned i = 0, n = SYMBOL_COUNT; n < NODE_COUNT; ++n, i += 2) {
         std::uint16_t w = static_cast<std::uint16_t>(t.weight[i] + t.weight[i + 1]);
-        unsigned k = n - 1;
-        while (t.weight[k] > w) --k;
-        ++k;
+        // The weights below n are in order, so the place after the last one
+        // not above w is found by a binary search.
+        unsigned k = static_cast<unsigned>(std::upper_bound(t.weight, t.weight + n, w) - t.weight);
         for (unsigned p = n; p > k; --p) {
             t.weight[p] = t.weight[p - 1];
             t.child[p] = t.child[p - 1];

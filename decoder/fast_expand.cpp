@@ -28,17 +28,24 @@
 namespace {
 
 using BitWord = std::uint64_t;
-
-// The walk notes in one bit per level which nodes are due an exchange.  The
-// weights along a path from a leaf grow at least like the Fibonacci numbers
-// (a node's sibling is never lighter than its own lighter child), so a tree
-// whose root weighs less than WEIGHT_LIMIT has no code longer than 22 bits.
-using DueBits = std::uint64_t;
-constexpr unsigned DUE_BITS = 64;
-static_assert(DUE_BITS == 8 * sizeof(DueBits));
 constexpr unsigned BIT_WORD_BITS = 64;
 static_assert(INPUT_KEEP * 8 >= BIT_WORD_BITS, "every whole byte left in the bit word can be handed back");
 static_assert(COPY_SLACK >= 8, "matches are copied in 8-byte pieces");
+
+// No code is longer than MAX_CODE_BITS.  Along the path from a leaf up, each
+// node weighs at least as much as the two below it on the path together (a
+// node's sibling is never lighter than its own children, as in any Huffman
+// tree), so the weights grow at least like the Fibonacci numbers, and the
+// root weighs less than WEIGHT_LIMIT = 0x8000 < F(24) whenever a code is read.
+constexpr unsigned MAX_CODE_BITS = 21;
+static_assert(WEIGHT_LIMIT == 0x8000 && 46368 > WEIGHT_LIMIT, "F(24) = 46368 bounds the codes at 21 bits");
+static_assert(MAX_CODE_BITS <= BIT_WORD_BITS - 8, "a topped-up bit word holds a whole code");
+
+// The walk notes in one bit per level which nodes are due an exchange.
+using DueBits = std::uint64_t;
+constexpr unsigned DUE_BITS = 64;
+static_assert(MAX_CODE_BITS < DUE_BITS, "one bit for every level of the deepest code");
+static_assert(DUE_BITS == 8 * sizeof(DueBits));
 
 // The unread bits: the next one at the top of word, count of them valid, and
 // the next input byte at pos.  The decoding loop keeps this in locals and
@@ -294,37 +301,34 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
                 dues = dues << 1 | (t.weight[node + 1] == w);
                 t.weight[node] = static_cast<std::uint16_t>(w + 1);
             };
-            while (c < SYMBOL_LEAF) {
-                if (b.count < 2) {
-                    // Near the end of the input: one level at a time, so that
-                    // no bit beyond the symbol's own is asked for.
+            if (b.count >= MAX_CODE_BITS) {
+                // Every bit the code can take is in the word: two levels a step.
+                while (c < SYMBOL_LEAF) {
+                    unsigned two = static_cast<unsigned>(b.word >> (BIT_WORD_BITS - 2));
+                    unsigned node = c + (two >> 1);
+                    unsigned next = t.child[node], after = grandchild[node][two & 1];
+                    count_node(node);
+                    if (next >= SYMBOL_LEAF) {
+                        take_bits(1);
+                        c = next;
+                        break;
+                    }
+                    count_node(next + (two & 1));
+                    take_bits(2);
+                    c = after;
+                }
+            } else {
+                // Near the end of the input: one level at a time, so that no
+                // bit beyond the symbol's own is asked for.
+                while (c < SYMBOL_LEAF) {
                     need_bits(1);
                     unsigned node = c + take_bits(1);
                     count_node(node);
                     c = t.child[node];
-                    continue;
                 }
-                unsigned two = static_cast<unsigned>(b.word >> (BIT_WORD_BITS - 2));
-                unsigned node = c + (two >> 1);
-                unsigned next = t.child[node], after = grandchild[node][two & 1];
-                count_node(node);
-                if (next >= SYMBOL_LEAF) {
-                    take_bits(1);
-                    c = next;
-                    break;
-                }
-                count_node(next + (two & 1));
-                take_bits(2);
-                c = after;
             }
-            if (depth >= DUE_BITS) [[unlikely]] {
-                // Deeper than any tree of this weight can be (see above); should
-                // it happen, the plain climb keeps the result right.
-                uncount(path, 0, depth + 1);
-                climb_fast(path[depth]);
-            } else if (dues != 0) {
+            if (dues != 0)
                 finish_update(path, depth - static_cast<unsigned>(std::countr_zero(dues)), (dues & (dues - 1)) != 0);
-            }
         }
         unsigned symbol = c - SYMBOL_LEAF;
 

@@ -190,49 +190,62 @@ void uncount(const std::uint16_t* path, unsigned from, unsigned to) {
     for (unsigned i = from; i < to; ++i) --symbol_tree.weight[path[i]];
 }
 
-// Whether one of path[1 .. k] (counted on the way down) was due an exchange.
-bool exchange_due_on_path(const std::uint16_t* path, unsigned k) {
-    const SymbolTree& t = symbol_tree;
-    for (unsigned i = 1; i <= k; ++i)
-        if (t.weight[path[i] + 1] + 1 == t.weight[path[i]]) return true;
-    return false;
-}
-
-// Format notes: the end of an update whose walk down found an exchange due,
-// the deepest at path[e] (more_due: whether it was not the only one).  Every node of the
-// path is counted already.  The exchange moves the subtree at n = path[e] to
-// m, and the plain update would then count m's ancestors.  Above the place
-// where they meet the path (their lowest common ancestor) they are the
-// path's own nodes, already counted; their exchange tests give the answers
-// found on the way down, since everything changed so far lies below them.
-// So: count m's ancestors up to the meeting place, take back the counts of
-// the path's nodes below it, and stop, unless another exchange is due on the
-// way (then the plain climb takes over from there, with the state it expects).
-// While climbing, a path node not yet taken back reads one too heavy.
-void finish_update(const std::uint16_t* path, unsigned e, bool more_due) {
+// Format notes: the end of an update whose walk down found an exchange due.
+// Every node of the path is counted already; dues has a bit for each level
+// of the path (the deepest lowest) that was due an exchange on the way down.
+// The plain update, climbing from the leaf, would reach the deepest of them,
+// path[e], exactly as the walk left it, and exchange it with m: the symbol's
+// subtree moves to m, and the climb goes on from m's parent.  That chain of
+// ancestors meets the path again at their lowest common ancestor path[k].
+//  - Below it, the chain's nodes are counted now.  The path's nodes still
+//    read one too heavy (the plain climb has not reached them), which matters
+//    where one stands next to a chain node: in its neighbour test, and in the
+//    scan for an exchange partner.  The test is corrected; a scan that a path
+//    node may have cut short hands over to the plain climb instead.
+//  - The path's nodes below the meeting place are no longer above the symbol:
+//    their counts are taken back.
+//  - From the meeting place up, the path's counts stand.  A node there needs
+//    an exchange only if it was due on the way down (nothing changed since
+//    makes a neighbour lighter); the deepest one that still is becomes the
+//    next path[e], and the same steps repeat from it.
+void finish_update(const std::uint16_t* path, unsigned depth, DueBits dues) {
     SymbolTree& t = symbol_tree;
-    unsigned n = path[e];
-    std::uint16_t w = t.weight[n];
-    unsigned m = highest_lighter(t, n, w);
-    exchange_contents(t, n, m, w);
-
-    unsigned k = e - 1, y = t.parent[m];
+    unsigned e = depth - static_cast<unsigned>(std::countr_zero(dues));
     for (;;) {
-        while (path[k] < y) --k;  // path[k]: the lowest path node at or above y (the root at last)
-        if (path[k] == y) break;
-        unsigned neighbour = t.weight[y + 1] - (path[k] == y + 1 ? 1u : 0u);
-        if (neighbour == t.weight[y]) {
-            uncount(path, 0, e);
-            climb_fast(y);
-            return;
+        unsigned n = path[e];
+        std::uint16_t w = t.weight[n];
+        unsigned m = highest_lighter(t, n, w);
+        exchange_contents(t, n, m, w);
+
+        unsigned k = e - 1, y = t.parent[m];
+        for (;;) {
+            while (path[k] < y) --k;  // path[k]: the lowest path node at or above y (the root at last)
+            if (path[k] == y) break;
+            std::uint16_t wy = t.weight[y];
+            if (t.weight[y + 1] - (path[k] == y + 1 ? 1u : 0u) == wy) {
+                std::uint16_t grown = static_cast<std::uint16_t>(wy + 1);
+                unsigned partner = highest_lighter(t, y, grown);
+                if (path[k] <= partner + 1) {
+                    uncount(path, 0, e);
+                    climb_fast(y);
+                    return;
+                }
+                exchange_contents(t, y, partner, grown);
+                y = partner;
+            } else {
+                t.weight[y] = static_cast<std::uint16_t>(wy + 1);
+            }
+            y = t.parent[y];
         }
-        ++t.weight[y];
-        y = t.parent[y];
-    }
-    uncount(path, k + 1, e);
-    if (more_due && exchange_due_on_path(path, k)) {
-        uncount(path, 0, k + 1);
-        climb_fast(path[k]);
+        uncount(path, k + 1, e);
+
+        // The dues noted at path[k] and above: bit j for path[k - j].
+        DueBits above = dues >> (depth - k);
+        for (;; above &= above - 1) {
+            if (above == 0) return;
+            e = k - static_cast<unsigned>(std::countr_zero(above));
+            if (t.weight[path[e] + 1] + 1 == t.weight[path[e]]) break;
+        }
     }
 }
 
@@ -327,8 +340,7 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
                     c = t.child[node];
                 }
             }
-            if (dues != 0)
-                finish_update(path, depth - static_cast<unsigned>(std::countr_zero(dues)), (dues & (dues - 1)) != 0);
+            if (dues != 0) finish_update(path, depth, dues);
         }
         unsigned symbol = c - SYMBOL_LEAF;
 

@@ -315,21 +315,36 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
                 t.weight[node] = static_cast<std::uint16_t>(w + 1);
             };
             if (b.count >= MAX_CODE_BITS) {
-                // Every bit the code can take is in the word: two levels a step.
-                while (c < SYMBOL_LEAF) {
-                    unsigned two = static_cast<unsigned>(b.word >> (BIT_WORD_BITS - 2));
-                    unsigned node = c + (two >> 1);
-                    unsigned next = t.child[node], after = grandchild[node][two & 1];
-                    count_node(node);
+                // Every bit the code can take is in the word: two levels a
+                // step, and the bits taken are the path's length at the end.
+                BitWord word = b.word;
+                std::uint16_t* last = path;  // the deepest node on the path so far
+                auto count_at = [&](std::uint16_t* place, std::size_t node) {
+                    *place = static_cast<std::uint16_t>(node);
+                    unsigned w = t.weight[node];
+                    dues = dues * 2 + (t.weight[node + 1] == w);
+                    t.weight[node] = static_cast<std::uint16_t>(w + 1);
+                };
+                std::size_t pair = c;
+                while (pair < SYMBOL_LEAF) {
+                    std::size_t two = word >> (BIT_WORD_BITS - 2);
+                    std::size_t node = pair + (two >> 1);
+                    std::size_t next = t.child[node], after = grandchild[node][two & 1];
+                    count_at(last + 1, node);
                     if (next >= SYMBOL_LEAF) {
-                        take_bits(1);
-                        c = next;
+                        last += 1;
+                        pair = next;
                         break;
                     }
-                    count_node(next + (two & 1));
-                    take_bits(2);
-                    c = after;
+                    count_at(last + 2, next + (two & 1));
+                    last += 2;
+                    word <<= 2;
+                    pair = after;
                 }
+                c = static_cast<unsigned>(pair);
+                depth = static_cast<unsigned>(last - path);
+                b.word <<= depth;
+                b.count -= depth;
             } else {
                 // Near the end of the input: one level at a time, so that no
                 // bit beyond the symbol's own is asked for.

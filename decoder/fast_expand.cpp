@@ -185,9 +185,18 @@ void climb_fast(unsigned n) {
     } while (n != 0);
 }
 
-// Takes back the counts that the walk down gave path[from .. to - 1].
+// Takes back the counts that the walk down gave path[from .. to - 1].  They
+// are few, and a loop of unknown length costs a mispredicted exit, so four
+// at a time: the places past the end are read and written back unchanged
+// (the path array is initialised, and its entries are always nodes).
 void uncount(const std::uint16_t* path, unsigned from, unsigned to) {
-    for (unsigned i = from; i < to; ++i) --symbol_tree.weight[path[i]];
+    std::uint16_t* weight = symbol_tree.weight;
+    for (unsigned i = from; i < to; i += 4) {
+        weight[path[i]] = static_cast<std::uint16_t>(weight[path[i]] - 1);
+        weight[path[i + 1]] = static_cast<std::uint16_t>(weight[path[i + 1]] - (i + 1 < to));
+        weight[path[i + 2]] = static_cast<std::uint16_t>(weight[path[i + 2]] - (i + 2 < to));
+        weight[path[i + 3]] = static_cast<std::uint16_t>(weight[path[i + 3]] - (i + 3 < to));
+    }
 }
 
 // Format notes: the end of an update whose walk down found an exchange due.
@@ -282,7 +291,7 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
     auto need_bits = [&](unsigned n) {
         if (b.count < n) b = refill_bits(b, n, sink, out);
     };
-    std::uint16_t path[NODE_COUNT];
+    std::uint16_t path[NODE_COUNT + 3] = {};
 
     for (;;) {
         if (out > OUTPUT_CAPACITY - MAX_MATCH) {

@@ -2,8 +2,10 @@
 // symbols, agreement of the two forms on random streams, and round trips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
+#include "decoder/symbol_tree.hpp"
 #include "decoder/window.hpp"
 #include "tests/test_support.hpp"
 
@@ -150,6 +152,49 @@ Bytes random_data(std::mt19937& random, std::size_t length, bool text_like) {
         }
     }
     return data;
+}
+
+// The longest codes.  Symbols counted in Fibonacci proportions under a mass
+// of heavier ones make the tree deep; its lightest symbols, sent last, take
+// codes of 17 bits, longer than most real files ever use.  The fast form's
+// walk must treat them like any other.
+TEST(Expander, DeepestCodes) {
+    const unsigned fibonacci[] = {1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144};
+    auto token_of = [](unsigned symbol) {
+        return symbol < END_SYMBOL ? lzh::literal(static_cast<std::uint8_t>(symbol))
+                                   : lzh::match(symbol - MATCH_LENGTH_OFFSET, 0);  // repeats the last byte
+    };
+    std::vector<unsigned> symbols;
+    for (unsigned s = 0; s < SYMBOL_COUNT; ++s) {
+        if (s == END_SYMBOL) continue;
+        unsigned uses = s < std::size(fibonacci) ? fibonacci[s] - 1 : 89;  // every weight starts at 1
+        symbols.insert(symbols.end(), uses, s);
+    }
+    std::mt19937 random(3);
+    std::shuffle(symbols.begin(), symbols.end(), random);
+    for (unsigned s = 0; s < std::size(fibonacci); ++s) symbols.push_back(s);
+
+    std::vector<Token> tokens;
+    Bytes expected;
+    std::size_t longest = 0;
+    tree_init();
+    for (unsigned s : symbols) {
+        longest = std::max(longest, lzh::code_of_symbol(s).size());
+        tree_bump(s);
+        tokens.push_back(token_of(s));
+        if (s < END_SYMBOL) expected.push_back(static_cast<std::uint8_t>(s));
+        else expected.insert(expected.end(), s - MATCH_LENGTH_OFFSET, expected.empty() ? WINDOW_FILL : expected.back());
+    }
+    tokens.push_back(lzh::end_of_data());
+    EXPECT_GE(longest, 17u) << "the stream must reach deep codes";
+
+    Bytes stream = lzh::encode_tokens(tokens, POSITION_CODING_11_BIT);
+    Decoded d = expand_both(stream, POSITION_CODING_11_BIT);
+    EXPECT_EQ(d.failure, "");
+    EXPECT_TRUE(d.output == expected);
+    // The input ending inside one of the deep codes at the end.
+    for (std::size_t cut = stream.size() - 40; cut < stream.size(); ++cut)
+        expand_both(Bytes(stream.begin(), stream.begin() + static_cast<long>(cut)), POSITION_CODING_11_BIT);
 }
 
 TEST(Expander, RoundTrips) {

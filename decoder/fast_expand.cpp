@@ -12,8 +12,13 @@
 //  - the walk down takes two levels per look-up through a table of
 //    grandchildren, kept in step with the tree;
 //  - the update is done on the way down the tree (see the notes below), so
-//    that most symbols need no climb back up at all;
+//    that most symbols need no climb back up at all, and the others climb
+//    only from the exchanged node to where its new ancestors meet the path;
 //  - hot state lives in locals, handed by value to the slow paths.
+// Cost: per symbol, one dependent load per two levels of its code and a few
+// operations per level; per exchange, a short scan and a dozen stores.  The
+// branches that end the walk and tell literals from matches cannot be
+// predicted, and cost about as much as the rest.
 // What it does not do: read ahead of need.  The file is read only when a bit
 // is needed and the block is used up, so "Unexpected EOF" comes at the same
 // moment as in the plain form, and the whole bytes left in the bit word at
@@ -265,10 +270,11 @@ void finish_update(const std::uint16_t* path, unsigned depth, DueBits dues) {
 // that is, when weight[n + 1] equals its old weight.  That test gives the same
 // answer on the way down: the nodes below n on the path lie below it in the
 // order, and the only one above it that can stand at n + 1 is its parent,
-// which always weighs more.  So the walk counts every node it passes and notes
-// the deepest one that needs an exchange.  None (the usual case): the update
-// is complete.  Otherwise finish_update does the rest.  The path never holds
-// more than NODE_COUNT nodes, since indices strictly fall along it.
+// which always weighs more.  So the walk counts every node it passes and
+// notes, one bit per level, those that need an exchange.  None (about two
+// symbols in three on real data): the update is complete.  Otherwise
+// finish_update does the rest.  The path never holds more than
+// MAX_CODE_BITS + 1 nodes.
 void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
     SymbolTree& t = symbol_tree;
     tree_init();

@@ -274,7 +274,8 @@ void finish_update(const std::uint16_t* path, unsigned depth, DueBits dues) {
 // notes, one bit per level, those that need an exchange.  None (about two
 // symbols in three on real data): the update is complete.  Otherwise
 // finish_update does the rest.  The path never holds more than
-// MAX_CODE_BITS + 1 nodes.
+// MAX_CODE_BITS + 1 nodes; its array is sized by the bound that needs no
+// argument (indices strictly fall along a path), plus uncount's three places.
 void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
     SymbolTree& t = symbol_tree;
     tree_init();

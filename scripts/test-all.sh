@@ -23,9 +23,9 @@ cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake 
       -DMORVELIN_TESTS=OFF -DMORVELIN_WERROR=ON >/dev/null
 cmake --build build/windows --parallel "$jobs"
 cmake -S . -B build/release -DMORVELIN_WINE_PROGRAM="$PWD/build/windows/morvelin.exe" >/dev/null
-# Wine itself now and then loses a run (an exit status with no message, or a
-# file not seen), about once in a few thousand runs; a Wine test that fails is
-# run again, up to twice, and its failures stay in the log above the verdict.
+# Wine itself now and then loses a run of the program (an exit status with no
+# message, or a restored file not seen); a Wine test that fails is run again,
+# up to twice, and its failures stay in the log above the verdict.
 ctest --test-dir build/release --no-tests=error --output-on-failure --parallel "$jobs" -L wine --repeat until-pass:3
 grep -h "real files matched" build/release/Testing/Temporary/LastTest.log || true
 

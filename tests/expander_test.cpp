@@ -156,8 +156,8 @@ Bytes random_data(std::mt19937& random, std::size_t length, bool text_like) {
 
 // The longest codes.  Symbols counted in Fibonacci proportions under a mass
 // of heavier ones make the tree deep; its lightest symbols, sent last, take
-// codes of 17 bits, longer than most real files ever use.  The fast form's
-// walk must treat them like any other.
+// codes of 17 bits and fewer (17, 14, 13, ...), longer than real files use.
+// The fast form's walk must treat them like any other.
 TEST(Expander, DeepestCodes) {
     const unsigned fibonacci[] = {1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144};
     auto token_of = [](unsigned symbol) {

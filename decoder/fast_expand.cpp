@@ -190,20 +190,6 @@ void climb_fast(unsigned n) {
     } while (n != 0);
 }
 
-// Takes back the counts that the walk down gave path[from .. to - 1].  They
-// are few, and a loop of unknown length costs a mispredicted exit, so four
-// at a time: the places past the end are read and written back unchanged
-// (the path array is initialised, and its entries are always nodes).
-void uncount(const std::uint16_t* path, unsigned from, unsigned to) {
-    std::uint16_t* weight = symbol_tree.weight;
-    for (unsigned i = from; i < to; i += 4) {
-        weight[path[i]] = static_cast<std::uint16_t>(weight[path[i]] - 1);
-        weight[path[i + 1]] = static_cast<std::uint16_t>(weight[path[i + 1]] - (i + 1 < to));
-        weight[path[i + 2]] = static_cast<std::uint16_t>(weight[path[i + 2]] - (i + 2 < to));
-        weight[path[i + 3]] = static_cast<std::uint16_t>(weight[path[i + 3]] - (i + 3 < to));
-    }
-}
-
 // Format notes: the end of an update whose walk down found an exchange due.
 // Every node of the path is counted already; dues has a bit for each level
 // of the path (the deepest lowest) that was due an exchange on the way down.
@@ -222,25 +208,44 @@ void uncount(const std::uint16_t* path, unsigned from, unsigned to) {
 //    an exchange only if it was due on the way down (nothing changed since
 //    makes a neighbour lighter); the deepest one that still is becomes the
 //    next path[e], and the same steps repeat from it.
-void finish_update(const std::uint16_t* path, unsigned depth, DueBits dues) {
+// The walk keeps no record of the path: path[level] is read back upward
+// from the leaf's node through parent[], and the path nodes passed on the
+// way to the meeting place have their counts taken back as they are passed.
+// Those parent entries stay right throughout: an exchange rewrites only the
+// parent entries of the children of the two nodes it swaps, and from path[e]
+// up no path node is such a child.  m weighs what path[e] did, less than any
+// of its ancestors and more than any of its descendants; a chain node is not
+// on the path (the chain would have met it); and a partner done in place lies
+// strictly between the chain node and the lowest path node above it.
+void finish_update(unsigned leaf, unsigned depth, DueBits dues) {
     SymbolTree& t = symbol_tree;
+    unsigned level = depth, at = leaf;  // at is path[level]
+    auto climb_path_to = [&](unsigned target) {
+        for (; level > target; --level) at = t.parent[at];
+    };
     unsigned e = depth - static_cast<unsigned>(std::countr_zero(dues));
     for (;;) {
-        unsigned n = path[e];
+        climb_path_to(e);
+        unsigned n = at;
         std::uint16_t w = t.weight[n];
         unsigned m = highest_lighter(t, n, w);
         exchange_contents(t, n, m, w);
 
-        unsigned k = e - 1, y = t.parent[m];
+        // low: the lowest path node at or above y, at path level k.  The
+        // path nodes passed on the way are below the meeting place.
+        unsigned k = e - 1, low = t.parent[n], y = t.parent[m];
         for (;;) {
-            while (path[k] < y) --k;  // path[k]: the lowest path node at or above y (the root at last)
-            if (path[k] == y) break;
+            for (; low < y; --k) {
+                t.weight[low] = static_cast<std::uint16_t>(t.weight[low] - 1);
+                low = t.parent[low];
+            }
+            if (low == y) break;
             std::uint16_t wy = t.weight[y];
-            if (t.weight[y + 1] - (path[k] == y + 1 ? 1u : 0u) == wy) {
+            if (t.weight[y + 1] - (low == y + 1 ? 1u : 0u) == wy) {
                 std::uint16_t grown = static_cast<std::uint16_t>(wy + 1);
                 unsigned partner = highest_lighter(t, y, grown);
-                if (path[k] <= partner + 1) {
-                    uncount(path, 0, e);
+                if (low <= partner + 1) {
+                    for (unsigned p = low; p != 0; p = t.parent[p]) t.weight[p] = static_cast<std::uint16_t>(t.weight[p] - 1);
                     climb_fast(y);
                     return;
                 }
@@ -251,14 +256,16 @@ void finish_update(const std::uint16_t* path, unsigned depth, DueBits dues) {
             }
             y = t.parent[y];
         }
-        uncount(path, k + 1, e);
 
         // The dues noted at path[k] and above: bit j for path[k - j].
         DueBits above = dues >> (depth - k);
+        at = low;
+        level = k;
         for (;; above &= above - 1) {
             if (above == 0) return;
             e = k - static_cast<unsigned>(std::countr_zero(above));
-            if (t.weight[path[e] + 1] + 1 == t.weight[path[e]]) break;
+            climb_path_to(e);
+            if (t.weight[at + 1] + 1 == t.weight[at]) break;
         }
     }
 }
@@ -273,9 +280,9 @@ void finish_update(const std::uint16_t* path, unsigned depth, DueBits dues) {
 // which always weighs more.  So the walk counts every node it passes and
 // notes, one bit per level, those that need an exchange.  None (about two
 // symbols in three on real data): the update is complete.  Otherwise
-// finish_update does the rest.  The path never holds more than
-// MAX_CODE_BITS + 1 nodes; its array is sized by the bound that needs no
-// argument (indices strictly fall along a path), plus uncount's three places.
+// finish_update does the rest, from the node that holds the leaf.  The walk
+// stores nothing but counts: a store per level for a record of the path
+// cost more than reading the path back in the third of symbols that need it.
 void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
     SymbolTree& t = symbol_tree;
     tree_init();
@@ -298,7 +305,6 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
     auto need_bits = [&](unsigned n) {
         if (b.count < n) b = refill_bits(b, n, sink, out);
     };
-    std::uint16_t path[NODE_COUNT + 3] = {};
 
     for (;;) {
         if (out > OUTPUT_CAPACITY - MAX_MATCH) {
@@ -322,43 +328,35 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
             // whether it was due an exchange (the root never is).
             unsigned depth = 0;
             DueBits dues = 0;
-            path[0] = ROOT_NODE;
+            std::size_t leaf = ROOT_NODE;  // the node that holds the leaf, at the end
             ++t.weight[ROOT_NODE];
-            auto count_node = [&](unsigned node) {
-                path[++depth] = static_cast<std::uint16_t>(node);
-                std::uint16_t w = t.weight[node];
-                dues = dues << 1 | (t.weight[node + 1] == w);
+            auto count_node = [&](std::size_t node) {
+                unsigned w = t.weight[node];
+                dues = dues * 2 + (t.weight[node + 1] == w);
                 t.weight[node] = static_cast<std::uint16_t>(w + 1);
             };
             if (b.count >= MAX_CODE_BITS) {
-                // Every bit the code can take is in the word: two levels a
-                // step, and the bits taken are the path's length at the end.
+                // Every bit the code can take is in the word: two levels a step.
                 BitWord word = b.word;
-                std::uint16_t* last = path;  // the deepest node on the path so far
-                auto count_at = [&](std::uint16_t* place, std::size_t node) {
-                    *place = static_cast<std::uint16_t>(node);
-                    unsigned w = t.weight[node];
-                    dues = dues * 2 + (t.weight[node + 1] == w);
-                    t.weight[node] = static_cast<std::uint16_t>(w + 1);
-                };
                 std::size_t pair = c;
                 while (pair < SYMBOL_LEAF) {
                     std::size_t two = word >> (BIT_WORD_BITS - 2);
                     std::size_t node = pair + (two >> 1);
                     std::size_t next = t.child[node], after = grandchild[node][two & 1];
-                    count_at(last + 1, node);
+                    count_node(node);
                     if (next >= SYMBOL_LEAF) {
-                        last += 1;
+                        depth += 1;
+                        leaf = node;
                         pair = next;
                         break;
                     }
-                    count_at(last + 2, next + (two & 1));
-                    last += 2;
+                    leaf = next + (two & 1);
+                    count_node(leaf);
+                    depth += 2;
                     word <<= 2;
                     pair = after;
                 }
                 c = static_cast<unsigned>(pair);
-                depth = static_cast<unsigned>(last - path);
                 b.word <<= depth;
                 b.count -= depth;
             } else {
@@ -366,12 +364,13 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
                 // bit beyond the symbol's own is asked for.
                 while (c < SYMBOL_LEAF) {
                     need_bits(1);
-                    unsigned node = c + take_bits(1);
-                    count_node(node);
-                    c = t.child[node];
+                    leaf = c + take_bits(1);
+                    count_node(leaf);
+                    ++depth;
+                    c = t.child[leaf];
                 }
             }
-            if (dues != 0) finish_update(path, depth, dues);
+            if (dues != 0) finish_update(static_cast<unsigned>(leaf), depth, dues);
         }
         unsigned symbol = c - SYMBOL_LEAF;
 

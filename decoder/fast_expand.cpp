@@ -158,7 +158,7 @@ unsigned highest_lighter(const SymbolTree& t, unsigned n, std::uint16_t w) {
 // The exchange of the plain update: node n, now of weight w, trades its
 // contents (weight and subtree) with node m.  Neither is the other's
 // ancestor (m weighs no more than n did), so their own parent entries stay.
-void exchange_contents(SymbolTree& t, unsigned n, unsigned m, std::uint16_t w) {
+[[gnu::always_inline]] inline void exchange_contents(SymbolTree& t, unsigned n, unsigned m, std::uint16_t w) {
     t.weight[n] = t.weight[m];
     t.weight[m] = w;
     unsigned a = t.child[n], b = t.child[m];

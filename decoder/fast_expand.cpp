@@ -245,7 +245,9 @@ void finish_update(unsigned leaf, unsigned depth, DueBits dues) {
                 std::uint16_t grown = static_cast<std::uint16_t>(wy + 1);
                 unsigned partner = highest_lighter(t, y, grown);
                 if (low <= partner + 1) {
-                    for (unsigned p = low; p != 0; p = t.parent[p]) t.weight[p] = static_cast<std::uint16_t>(t.weight[p] - 1);
+                    // Take back the counts from low to the root (whose parent entry is 0).
+                    for (unsigned p = low; p != 0; p = t.parent[p])
+                        t.weight[p] = static_cast<std::uint16_t>(t.weight[p] - 1);
                     climb_fast(y);
                     return;
                 }

@@ -176,7 +176,8 @@ unsigned highest_lighter(const SymbolTree& t, unsigned n, std::uint16_t w) {
     grandchild[parent_m][sibling_place(m)] = static_cast<std::uint16_t>(a);
 }
 
-// tree_climb once more: the same counts and exchanges, from node n up.
+// The plain climb once more (tree_climb): the same counts and exchanges, from
+// node n up, keeping the grandchild table in step.
 void climb_fast(unsigned n) {
     SymbolTree& t = symbol_tree;
     do {

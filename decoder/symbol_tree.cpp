@@ -45,6 +45,10 @@ static void set_parent_of(unsigned c, unsigned n) {
     if (c < SYMBOL_LEAF) t.parent[c + 1] = static_cast<std::uint16_t>(n);
 }
 
+// The upward part of tree_bump, from node n (whose weight is still to be
+// counted) to the root.
+static void tree_climb(unsigned n);
+
 // Format notes: the halving test comes before the increment, so the root
 // reaches WEIGHT_LIMIT at the end of one update and is halved at the start of
 // the next.
@@ -58,7 +62,7 @@ void tree_bump(unsigned symbol) {
 // the highest node still lighter than it, then go on from that position's
 // parent.  The stop value keeps the root from ever being exchanged, and for
 // any other node the root's weight ends the search.
-void tree_climb(unsigned n) {
+static void tree_climb(unsigned n) {
     SymbolTree& t = symbol_tree;
     do {
         std::uint16_t w = ++t.weight[n];

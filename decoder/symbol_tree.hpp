@@ -43,8 +43,3 @@ void tree_init();
 unsigned decode_symbol();
 void tree_bump(unsigned symbol);
 void tree_rebuild();
-
-// The upward part of tree_bump, from node n (whose weight is still to be
-// counted) to the root.  The decoder's fast path enters it where it meets
-// the first exchange.
-void tree_climb(unsigned n);

@@ -1,7 +1,5 @@
 #include "decoder/symbol_tree.hpp"
 
-#include <algorithm>
-
 #include "decoder/bit_reader.hpp"
 
 SymbolTree symbol_tree;
@@ -88,27 +86,39 @@ static void tree_climb(unsigned n) {
 // node of a weight not above its own (after all nodes of equal weight); the
 // nodes above the insertion point move up one place, and later pairs take
 // whatever stands at their positions by then.
+//
+// That insertion is done here as a merge, in one pass from the bottom.  The
+// k-th new node pairs positions 2k and 2k + 1, and nothing is ever inserted
+// at or below them (every later node weighs at least as much as the pair), so
+// those positions are final when it is made, and the new nodes come in order
+// of weight.  So each position takes the next leaf, or the next new node when
+// its pair is already placed and it is lighter than that leaf: a leaf goes
+// first among equal weights, since a new node is inserted after them.
 void tree_rebuild() {
     SymbolTree& t = symbol_tree;
-    unsigned j = 0;
+    static std::uint16_t leaf_weight[SYMBOL_COUNT], leaf_child[SYMBOL_COUNT];
+    unsigned leaves = 0;
     for (unsigned n = 0; n < NODE_COUNT; ++n) {
         if (t.child[n] >= SYMBOL_LEAF) {
-            t.weight[j] = static_cast<std::uint16_t>((t.weight[n] + 1) / 2);
-            t.child[j] = t.child[n];
-            ++j;
+            leaf_weight[leaves] = static_cast<std::uint16_t>((t.weight[n] + 1) / 2);
+            leaf_child[leaves] = t.child[n];
+            ++leaves;
         }
     }
-    for (unsigned i = 0, n = SYMBOL_COUNT; n < NODE_COUNT; ++n, i += 2) {
-        std::uint16_t w = static_cast<std::uint16_t>(t.weight[i] + t.weight[i + 1]);
-        // The weights below n are in order, so the place after the last one
-        // not above w is found by a binary search.
-        unsigned k = static_cast<unsigned>(std::upper_bound(t.weight, t.weight + n, w) - t.weight);
-        for (unsigned p = n; p > k; --p) {
-            t.weight[p] = t.weight[p - 1];
-            t.child[p] = t.child[p - 1];
+    unsigned next_leaf = 0, next_pair = 0;  // the next new node pairs 2 * next_pair and the one above
+    for (unsigned n = 0; n < NODE_COUNT; ++n) {
+        unsigned first = 2 * next_pair;
+        bool pair_placed = first + 1 < n;
+        std::uint16_t pair_weight = pair_placed ? static_cast<std::uint16_t>(t.weight[first] + t.weight[first + 1]) : 0;
+        if (next_leaf < SYMBOL_COUNT && (!pair_placed || leaf_weight[next_leaf] <= pair_weight)) {
+            t.weight[n] = leaf_weight[next_leaf];
+            t.child[n] = leaf_child[next_leaf];
+            ++next_leaf;
+        } else {
+            t.weight[n] = pair_weight;
+            t.child[n] = static_cast<std::uint16_t>(first);
+            ++next_pair;
         }
-        t.weight[k] = w;
-        t.child[k] = static_cast<std::uint16_t>(i);
     }
     for (unsigned n = 0; n < NODE_COUNT; ++n) set_parent_of(t.child[n], n);
 }

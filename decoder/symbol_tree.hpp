@@ -11,7 +11,7 @@
 // stop value weight[NODE_COUNT] = 0xFFFF ends every upward search.
 //
 // Cost: one walk down per symbol, one walk up with a short scan per exchange,
-// and a halving (an insertion sort, quadratic at worst) whenever the root's
+// and a halving (one linear pass of merging) whenever the root's
 // weight reaches WEIGHT_LIMIT.  Codes have no fixed maximum length.
 #pragma once
 

@@ -160,6 +160,52 @@ TEST(SymbolTree, InvariantsHoldThroughManyHalvings) {
     EXPECT_GT(longest, 16u);
 }
 
+// The halving's rule, done the slow way: gather the halved leaves, then
+// insert each new node after every node not heavier, shifting the rest up.
+SymbolTree halved_by_insertion(const SymbolTree& before) {
+    SymbolTree t = before;
+    unsigned j = 0;
+    for (unsigned n = 0; n < NODE_COUNT; ++n)
+        if (before.child[n] >= SYMBOL_LEAF) {
+            t.weight[j] = static_cast<std::uint16_t>((before.weight[n] + 1) / 2);
+            t.child[j++] = before.child[n];
+        }
+    for (unsigned i = 0, n = SYMBOL_COUNT; n < NODE_COUNT; ++n, i += 2) {
+        std::uint16_t w = static_cast<std::uint16_t>(t.weight[i] + t.weight[i + 1]);
+        unsigned k = 0;
+        while (k < n && t.weight[k] <= w) ++k;
+        for (unsigned p = n; p > k; --p) {
+            t.weight[p] = t.weight[p - 1];
+            t.child[p] = t.child[p - 1];
+        }
+        t.weight[k] = w;
+        t.child[k] = static_cast<std::uint16_t>(i);
+    }
+    return t;
+}
+
+TEST(SymbolTree, HalvingPlacesEveryNodeAsInsertionWould) {
+    // Uniform counts leave many equal weights (the ties decide the order);
+    // skewed ones leave long codes.
+    std::mt19937 random(777);
+    std::uniform_int_distribution<unsigned> uniform(0, SYMBOL_COUNT - 1);
+    std::geometric_distribution<unsigned> skewed(0.3);
+    tree_init();
+    for (int round = 0; round < 12; ++round) {
+        while (symbol_tree.weight[ROOT_NODE] != WEIGHT_LIMIT) {
+            unsigned s = round % 2 ? uniform(random) : std::min(skewed(random), SYMBOL_COUNT - 1);
+            tree_bump(s);
+        }
+        SymbolTree expected = halved_by_insertion(symbol_tree);
+        tree_rebuild();
+        for (unsigned n = 0; n < NODE_COUNT; ++n) {
+            ASSERT_EQ(symbol_tree.weight[n], expected.weight[n]) << "round " << round << " node " << n;
+            ASSERT_EQ(symbol_tree.child[n], expected.child[n]) << "round " << round << " node " << n;
+        }
+        check_tree();
+    }
+}
+
 TEST(PositionTables, FollowTheGroupRule) {
     // High parts, code length and the range of entries of each group.
     struct Group {

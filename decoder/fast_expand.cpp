@@ -273,6 +273,25 @@ void finish_update(unsigned leaf, unsigned depth, DueBits dues) {
     }
 }
 
+// The walk's due test, one bit per level: dues shifted up, with a 1 when the
+// node's upper neighbour weighs less than the node's new weight, that is, as
+// much as the node did (the neighbour never weighs less than that).  On
+// x86-64 this is a compare and an add with carry: g++ makes a compare, a
+// flag store and a shifted add of it, in the program's hottest loop, which
+// measured 2.5% slower.
+[[gnu::always_inline]] inline DueBits with_due_bit(DueBits dues, const std::uint16_t& neighbour,
+                                                    std::uint16_t grown) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    asm("cmpw %w[grown], %[neighbour]\n\tadcq %[dues], %[dues]"
+        : [dues] "+r"(dues)
+        : [neighbour] "m"(neighbour), [grown] "r"(grown)
+        : "cc");
+    return dues;
+#else
+    return dues * 2 + (neighbour < grown);
+#endif
+}
+
 }  // namespace
 
 // Format notes on the update.  The plain update climbs from the leaf and
@@ -334,9 +353,9 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
             std::size_t leaf = ROOT_NODE;  // the node that holds the leaf, at the end
             ++t.weight[ROOT_NODE];
             auto count_node = [&](std::size_t node) {
-                unsigned w = t.weight[node];
-                dues = dues * 2 + (t.weight[node + 1] == w);
-                t.weight[node] = static_cast<std::uint16_t>(w + 1);
+                std::uint16_t grown = static_cast<std::uint16_t>(t.weight[node] + 1);
+                t.weight[node] = grown;
+                dues = with_due_bit(dues, t.weight[node + 1], grown);
             };
             if (b.count >= MAX_CODE_BITS) {
                 // Every bit the code can take is in the word: two levels a step.

@@ -113,6 +113,32 @@ void copy_match(std::uint8_t* buffer, std::size_t out, unsigned distance, unsign
     }
 }
 
+// The position code resolved for this file's coding, for each value of the
+// first 8 bits read: the distance bits they settle (the high part, shifted,
+// and the plain bits among them) and how many plain bits follow.  Those
+// follow at the bottom of the distance: never more than its plain part holds.
+struct PositionStart {
+    std::uint16_t known;
+    std::uint8_t extra;
+};
+PositionStart position_start[256];
+
+template <const PositionCoding& coding>
+constexpr bool plain_bits_fit() {
+    return coding.length_bias <= SHORTEST_POSITION_CODE &&
+           LONGEST_POSITION_CODE - coding.length_bias <= coding.high_shift &&
+           coding.low_mask + 1u == 1u << coding.high_shift;
+}
+static_assert(plain_bits_fit<POSITION_CODING_12_BIT>() && plain_bits_fit<POSITION_CODING_11_BIT>());
+
+void resolve_position_starts(const PositionCoding& coding) {
+    for (unsigned v = 0; v < 256; ++v) {
+        unsigned extra = code_length_table[v] - coding.length_bias;
+        unsigned known = high_part_table[v] << coding.high_shift | ((v << extra) & coding.low_mask);
+        position_start[v] = {static_cast<std::uint16_t>(known), static_cast<std::uint8_t>(extra)};
+    }
+}
+
 // Two levels of the tree in one look-up, so that the walk down waits on one
 // load per two levels instead of one per level.  grandchild[x][b] is
 // child[child[x] + b], meaningful when child[x] is an inner node; the walk at
@@ -309,6 +335,7 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
     SymbolTree& t = symbol_tree;
     tree_init();
     rebuild_grandchild(t);
+    resolve_position_starts(coding);
     flush_output(sink);
     // The history in front of the first byte is the starting window, oldest
     // byte first: its zero tail, then the spaces.
@@ -403,14 +430,12 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
         if (symbol == END_SYMBOL) break;
         // A match: as decode_position, 8 bits, then the prefix's remaining plain bits.
         need_bits(8);
-        unsigned v = take_bits(8);
-        unsigned high = high_part_table[v];
-        unsigned extra = code_length_table[v] - coding.length_bias;
-        if (extra != 0) {
-            need_bits(extra);
-            v = v << extra | take_bits(extra);
+        PositionStart start = position_start[take_bits(8)];
+        unsigned distance = start.known;
+        if (start.extra != 0) {
+            need_bits(start.extra);
+            distance |= take_bits(start.extra);
         }
-        unsigned distance = high << coding.high_shift | (v & coding.low_mask);
         unsigned length = symbol - MATCH_LENGTH_OFFSET;
         copy_match(buffer, out, distance, length);
         out += length;

@@ -14,9 +14,11 @@
 //  - the update is done on the way down the tree (see the notes below), so
 //    that most symbols need no climb back up at all, and the others climb
 //    only from the exchanged node to where its new ancestors meet the path;
+//  - a match's distance starts from one table, made per file for its
+//    coding, instead of two tables and the coding's parameters;
 //  - hot state lives in locals, handed by value to the slow paths.
-// Cost: per symbol, one dependent load per two levels of its code and a few
-// operations per level; per exchange, a short scan and a dozen stores.  The
+// Cost: per symbol, one dependent load per two levels of its code and about
+// ten operations per level; per exchange, a short scan and a dozen stores.  The
 // branches that end the walk and tell literals from matches cannot be
 // predicted, and cost about as much as the rest.
 // What it does not do: read ahead of need.  The file is read only when a bit

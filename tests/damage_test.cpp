@@ -127,7 +127,6 @@ protected:
     Bytes restored_;    // the same, unpadded
 };
 
-
 bool is_prefix(const Bytes& part, const Bytes& whole) {
     return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }

@@ -4,13 +4,14 @@
 // exactly as the plain form keeps it, and produces the same bytes with the
 // same failures; tests run both on random streams and compare.  What differs
 // is only how the work is done:
-//  - bits come from a 64-bit word refilled from the input block eight bytes
-//    at a time, instead of one byte per eight calls;
+//  - bits are read straight from the input block: while eight whole bytes
+//    are left, one unaligned load gives every bit a symbol and its position
+//    can take, and the loop carries nothing but the bit index;
 //  - the sink's buffer is the window: the last 2048 bytes before the next
 //    free place are the history, so a match is copied straight out of it and
 //    nothing is stored twice;
 //  - the walk down takes two levels per look-up through a table of
-//    grandchildren, kept in step with the tree;
+//    grandchildren held as addresses, kept in step with the tree;
 //  - the update is done on the way down the tree (see the notes below), so
 //    that most symbols need no climb back up at all, and the others climb
 //    only from the exchanged node to where its new ancestors meet the path;
@@ -21,10 +22,12 @@
 // ten operations per level; per exchange, a short scan and a dozen stores.  The
 // branches that end the walk and tell literals from matches cannot be
 // predicted, and cost about as much as the rest.
-// What it does not do: read ahead of need.  The file is read only when a bit
-// is needed and the block is used up, so "Unexpected EOF" comes at the same
-// moment as in the plain form, and the whole bytes left in the bit word at
-// the end symbol are handed back for the trailer.
+// What it does not do: take a bit that is not there.  The next block is
+// loaded when fewer than eight bytes of this one are left (as the plain
+// form would load it a little later, if the data goes on); at the end of the
+// file the last symbols are read bit by bit, so "Unexpected EOF" comes at
+// the same bit as in the plain form, after the same bytes restored, and the
+// trailer is read from the first whole byte after the end symbol.
 #include <bit>
 #include <cstring>
 
@@ -36,7 +39,6 @@ namespace {
 
 using BitWord = std::uint64_t;
 constexpr unsigned BIT_WORD_BITS = 64;
-static_assert(INPUT_KEEP * 8 >= BIT_WORD_BITS, "every whole byte left in the bit word can be handed back");
 static_assert(COPY_SLACK >= 8, "matches are copied in 8-byte pieces");
 
 // No code is longer than MAX_CODE_BITS.  Along the path from a leaf up, each
@@ -46,7 +48,6 @@ static_assert(COPY_SLACK >= 8, "matches are copied in 8-byte pieces");
 // root weighs less than WEIGHT_LIMIT = 0x8000 < F(24) whenever a code is read.
 constexpr unsigned MAX_CODE_BITS = 21;
 static_assert(WEIGHT_LIMIT == 0x8000 && 46368 > WEIGHT_LIMIT, "F(24) = 46368 bounds the codes at 21 bits");
-static_assert(MAX_CODE_BITS <= BIT_WORD_BITS - 8, "a topped-up bit word holds a whole code");
 
 // The walk notes in one bit per level which nodes are due an exchange.
 using DueBits = std::uint64_t;
@@ -54,14 +55,14 @@ constexpr unsigned DUE_BITS = 64;
 static_assert(MAX_CODE_BITS < DUE_BITS, "one bit for every level of the deepest code");
 static_assert(DUE_BITS == 8 * sizeof(DueBits));
 
-// The unread bits: the next one at the top of word, count of them valid, and
-// the next input byte at pos.  The decoding loop keeps this in locals and
-// hands it by value to the slow path, so that it stays in registers.
-struct BitSupply {
-    BitWord word;
-    unsigned count;
-    std::size_t pos;
-};
+// The bits are addressed by their place in the input block: bit i of the
+// stream is bit 7 - i % 8 of buffer[i / 8].  While eight whole bytes are
+// left in the block from the current one, one unaligned load gives at least
+// 57 of the next bits, enough for a whole symbol with its position; the bit
+// index is then the only state the decoding loop carries.
+constexpr std::size_t WHOLE_WORD_BYTES = sizeof(BitWord);
+constexpr unsigned SURE_BITS = BIT_WORD_BITS - 7;
+static_assert(INPUT_KEEP >= WHOLE_WORD_BYTES - 1, "a block's last partial word moves in front of the next block");
 
 BitWord load_big_endian(const unsigned char* p) {
     BitWord word;
@@ -70,37 +71,42 @@ BitWord load_big_endian(const unsigned char* p) {
     return word;
 }
 
-// Takes whole bytes of the current block while they fit; never reads the file.
-BitSupply top_up(BitSupply b) {
-    const InputStream& in = input_stream;
-    if (in.end - b.pos >= sizeof(BitWord)) {
-        // Eight bytes at once.  The bits below the new count are the stream's
-        // next bits, and are put again in the same places later.
-        b.word |= load_big_endian(in.buffer + b.pos) >> b.count;
-        b.pos += (BIT_WORD_BITS - 1 - b.count) / 8;
-        b.count |= BIT_WORD_BITS - 8;
-        return b;
-    }
-    for (; b.count <= BIT_WORD_BITS - 8 && b.pos < in.end; b.count += 8)
-        b.word |= BitWord{in.buffer[b.pos++]} << (BIT_WORD_BITS - 8 - b.count);
-    return b;
+// The bits from bit on, the first at the top; valid while a whole word is left.
+BitWord bits_at(const InputStream& in, std::size_t bit) {
+    return load_big_endian(in.buffer + bit / 8) << (bit % 8);
 }
 
-// Makes sure that at least `needed` bits are there, reading the file when the
-// block is used up.  The bits are needed, so their absence is fatal; the
-// bytes restored so far (up to out) are handed to the sink first.
-[[gnu::noinline]] BitSupply refill_bits(BitSupply b, unsigned needed, OutputSink& sink, std::size_t out) {
+bool whole_word_left(const InputStream& in, std::size_t bit) { return in.end - bit / 8 >= WHOLE_WORD_BYTES; }
+
+// Loads the next block when fewer than eight bytes of this one are left.  The
+// block's last bytes are kept in front of the next (refill_input keeps
+// INPUT_KEEP of them), so the bit index moves with them.  Returns whether the
+// file gave more; once it has not, the symbols left are read carefully.
+bool load_next_block(std::size_t& bit) {
     InputStream& in = input_stream;
-    for (; b.count < needed; b.count += 8) {
-        if (b.pos == in.end) {
-            in.pos = b.pos;
-            sink.fill = out;
-            if (!refill_input(in)) fail_with_message(MESSAGE_UNEXPECTED_EOF);
-            b.pos = in.pos;
-        }
-        b.word |= BitWord{in.buffer[b.pos++]} << (BIT_WORD_BITS - 8 - b.count);
+    std::size_t kept_from = in.end - INPUT_KEEP;
+    bool more = refill_input(in);
+    bit -= kept_from * 8;
+    return more;
+}
+
+// One bit, reading the file only when the block is used up: its absence is
+// fatal, and the bytes restored so far (up to out) are handed to the sink first.
+unsigned careful_bit(std::size_t& bit, OutputSink& sink, std::size_t out) {
+    InputStream& in = input_stream;
+    if (bit / 8 == in.end) {
+        sink.fill = out;
+        if (!load_next_block(bit)) fail_with_message(MESSAGE_UNEXPECTED_EOF);
     }
-    return b;
+    unsigned value = in.buffer[bit / 8] >> (7 - bit % 8) & 1;
+    ++bit;
+    return value;
+}
+
+unsigned careful_bits(unsigned count, std::size_t& bit, OutputSink& sink, std::size_t out) {
+    unsigned value = 0;
+    for (unsigned k = 0; k < count; ++k) value = value << 1 | careful_bit(bit, sink, out);
+    return value;
 }
 
 void copy_match(std::uint8_t* buffer, std::size_t out, unsigned distance, unsigned length) {
@@ -132,6 +138,11 @@ constexpr bool plain_bits_fit() {
            coding.low_mask + 1u == 1u << coding.high_shift;
 }
 static_assert(plain_bits_fit<POSITION_CODING_12_BIT>() && plain_bits_fit<POSITION_CODING_11_BIT>());
+// The most bits a symbol and its position take (the longest code, then the
+// longest prefix with its plain bits): one whole word holds them all.
+constexpr unsigned MAX_SYMBOL_BITS = MAX_CODE_BITS + LONGEST_POSITION_CODE + POSITION_CODING_12_BIT.high_shift;
+static_assert(POSITION_CODING_12_BIT.high_shift >= POSITION_CODING_11_BIT.high_shift);
+static_assert(MAX_SYMBOL_BITS <= SURE_BITS, "a whole word holds a symbol with its position");
 
 void resolve_position_starts(const PositionCoding& coding) {
     for (unsigned v = 0; v < 256; ++v) {
@@ -142,19 +153,31 @@ void resolve_position_starts(const PositionCoding& coding) {
 }
 
 // Two levels of the tree in one look-up, so that the walk down waits on one
-// load per two levels instead of one per level.  grandchild[x][b] is
-// child[child[x] + b], meaningful when child[x] is an inner node; the walk at
-// the pair c, c + 1 reads child[c + b1] and grandchild[c + b1][b2] at once.
-// An exchange swaps whole subtrees, and a subtree's grandchildren travel with
-// it, so keeping the table in step costs a few stores per exchange.
-std::uint16_t grandchild[NODE_COUNT][2];
+// load per two levels instead of one per level.  Each child value c has a
+// row, grand[c], named by its address: for an inner node x (whose children
+// are the pair child[x], child[x] + 1), grand[x][b] is the row of
+// child[child[x] + b].  The walk at the pair c, c + 1 reads the row two
+// levels down from grand[c] + 2 * b1 + b2 (the rows of a pair are adjacent),
+// one load with no arithmetic on its result before the next.  An exchange
+// swaps whole subtrees, and a subtree's grandchildren travel with it, so
+// keeping the table in step costs a few stores per exchange.  The rows of
+// leaves are never written or read: their addresses tell the walk it has
+// ended and which symbol it found.
+struct GrandEntry {
+    const GrandEntry* row;
+};
+GrandEntry grand[SYMBOL_LEAF + SYMBOL_COUNT][2];
+
+const GrandEntry* row_of(unsigned c) { return grand[c]; }
+std::size_t child_value_of(const GrandEntry* row) { return static_cast<std::size_t>(row - grand[0]) / 2; }
+bool is_leaf_row(const GrandEntry* row) { return row >= grand[SYMBOL_LEAF]; }
 
 void rebuild_grandchild(const SymbolTree& t) {
     for (unsigned x = 0; x < NODE_COUNT; ++x) {
         unsigned c = t.child[x];
         if (c >= SYMBOL_LEAF) continue;
-        grandchild[x][0] = t.child[c];
-        grandchild[x][1] = t.child[c + 1];
+        grand[x][0].row = row_of(t.child[c]);
+        grand[x][1].row = row_of(t.child[c + 1]);
     }
 }
 
@@ -195,13 +218,13 @@ unsigned highest_lighter(const SymbolTree& t, unsigned n, std::uint16_t w) {
     set_parent_of_fast(t, b, n);
     t.child[m] = static_cast<std::uint16_t>(a);
     t.child[n] = static_cast<std::uint16_t>(b);
-    std::uint16_t g0 = grandchild[n][0], g1 = grandchild[n][1];
-    grandchild[n][0] = grandchild[m][0];
-    grandchild[n][1] = grandchild[m][1];
-    grandchild[m][0] = g0;
-    grandchild[m][1] = g1;
-    grandchild[parent_n][sibling_place(n)] = static_cast<std::uint16_t>(b);
-    grandchild[parent_m][sibling_place(m)] = static_cast<std::uint16_t>(a);
+    GrandEntry g0 = grand[n][0], g1 = grand[n][1];
+    grand[n][0] = grand[m][0];
+    grand[n][1] = grand[m][1];
+    grand[m][0] = g0;
+    grand[m][1] = g1;
+    grand[parent_n][sibling_place(n)].row = row_of(b);
+    grand[parent_m][sibling_place(m)].row = row_of(a);
 }
 
 // The plain climb once more (tree_climb): the same counts and exchanges, from
@@ -320,6 +343,35 @@ void finish_update(unsigned leaf, unsigned depth, DueBits dues) {
 #endif
 }
 
+// A symbol and its position read bit by bit: near the end of the input,
+// where a whole word may not be there, and when the tree is due a halving
+// (once in 32 K symbols).  This is the plain walk and the plain update, kept
+// in step with the grandchild table.
+struct CarefulSymbol {
+    std::size_t bit;
+    unsigned symbol;
+    unsigned distance;
+};
+
+[[gnu::noinline]] CarefulSymbol decode_symbol_careful(std::size_t bit, OutputSink& sink, std::size_t out) {
+    SymbolTree& t = symbol_tree;
+    unsigned c = t.child[ROOT_NODE];
+    while (c < SYMBOL_LEAF) c = t.child[c + careful_bit(bit, sink, out)];
+    unsigned symbol = c - SYMBOL_LEAF;
+    if (t.weight[ROOT_NODE] == WEIGHT_LIMIT) {
+        tree_bump(symbol);
+        rebuild_grandchild(t);
+    } else {
+        climb_fast(t.parent[c]);
+    }
+    unsigned distance = 0;
+    if (symbol > END_SYMBOL) {
+        PositionStart start = position_start[careful_bits(8, bit, sink, out)];
+        distance = start.known | careful_bits(start.extra, bit, sink, out);
+    }
+    return {bit, symbol, distance};
+}
+
 }  // namespace
 
 // Format notes on the update.  The plain update climbs from the leaf and
@@ -346,37 +398,22 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
     std::memset(buffer + (WINDOW_SIZE - WINDOW_START), WINDOW_FILL, WINDOW_START);
 
     std::size_t out = sink.fill;
-    BitSupply b{0, 0, input_stream.pos};
-    auto take_bits = [&](unsigned n) {
-        unsigned value = static_cast<unsigned>(b.word >> (BIT_WORD_BITS - n));
-        b.word <<= n;
-        b.count -= n;
-        return value;
-    };
-    auto need_bits = [&](unsigned n) {
-        if (b.count < n) b = refill_bits(b, n, sink, out);
-    };
-
+    const InputStream& in = input_stream;
+    std::size_t bit = in.pos * 8;
+    bool more_input = true;  // the file may hold more than the block
     for (;;) {
         if (out > OUTPUT_CAPACITY - MAX_MATCH) {
             sink.fill = out;
             flush_output(sink);
             out = sink.fill;
         }
-        b = top_up(b);
+        if (!whole_word_left(in, bit) && more_input) more_input = load_next_block(bit);
 
-        unsigned c = t.child[ROOT_NODE];
-        if (t.weight[ROOT_NODE] == WEIGHT_LIMIT) {
-            // The update halves first (once in 32 K symbols): walk, then update plainly.
-            while (c < SYMBOL_LEAF) {
-                need_bits(1);
-                c = t.child[c + take_bits(1)];
-            }
-            tree_bump(c - SYMBOL_LEAF);
-            rebuild_grandchild(t);
-        } else {
+        unsigned symbol, distance = 0;
+        if (whole_word_left(in, bit) && t.weight[ROOT_NODE] != WEIGHT_LIMIT) {
             // One bit per node counted on the way down, the deepest lowest:
             // whether it was due an exchange (the root never is).
+            const BitWord word = bits_at(in, bit);
             unsigned depth = 0;
             DueBits dues = 0;
             std::size_t leaf = ROOT_NODE;  // the node that holds the leaf, at the end
@@ -386,63 +423,55 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
                 t.weight[node] = grown;
                 dues = with_due_bit(dues, t.weight[node + 1], grown);
             };
-            if (b.count >= MAX_CODE_BITS) {
-                // Every bit the code can take is in the word: two levels a step.
-                BitWord word = b.word;
-                std::size_t pair = c;
-                while (pair < SYMBOL_LEAF) {
-                    std::size_t two = word >> (BIT_WORD_BITS - 2);
-                    std::size_t node = pair + (two >> 1);
-                    std::size_t next = t.child[node], after = grandchild[node][two & 1];
-                    count_node(node);
-                    if (next >= SYMBOL_LEAF) {
-                        depth += 1;
-                        leaf = node;
-                        pair = next;
-                        break;
-                    }
-                    leaf = next + (two & 1);
-                    count_node(leaf);
-                    depth += 2;
-                    word <<= 2;
-                    pair = after;
+            // Two levels a step.
+            BitWord code = word;
+            const GrandEntry* row = row_of(t.child[ROOT_NODE]);
+            while (!is_leaf_row(row)) {
+                std::size_t two = code >> (BIT_WORD_BITS - 2);
+                std::size_t node = child_value_of(row) + (two >> 1);
+                std::size_t next = t.child[node];
+                const GrandEntry* after = row[two].row;
+                count_node(node);
+                if (next >= SYMBOL_LEAF) {
+                    depth += 1;
+                    leaf = node;
+                    row = row_of(static_cast<unsigned>(next));
+                    break;
                 }
-                c = static_cast<unsigned>(pair);
-                b.word <<= depth;
-                b.count -= depth;
-            } else {
-                // Near the end of the input: one level at a time, so that no
-                // bit beyond the symbol's own is asked for.
-                while (c < SYMBOL_LEAF) {
-                    need_bits(1);
-                    leaf = c + take_bits(1);
-                    count_node(leaf);
-                    ++depth;
-                    c = t.child[leaf];
-                }
+                leaf = next + (two & 1);
+                count_node(leaf);
+                depth += 2;
+                code <<= 2;
+                row = after;
             }
+            symbol = static_cast<unsigned>(child_value_of(row)) - SYMBOL_LEAF;
+            bit += depth;
+            const BitWord rest = word << depth;
             if (dues != 0) finish_update(static_cast<unsigned>(leaf), depth, dues);
+            if (symbol > END_SYMBOL) {
+                // As decode_position: 8 bits, then the prefix's remaining
+                // plain bits (the shift in two steps, so that none is defined).
+                PositionStart start = position_start[rest >> (BIT_WORD_BITS - 8)];
+                distance = start.known | static_cast<unsigned>(rest << 8 >> 1 >> (BIT_WORD_BITS - 1 - start.extra));
+                bit += 8 + start.extra;
+            }
+        } else {
+            CarefulSymbol careful = decode_symbol_careful(bit, sink, out);
+            bit = careful.bit;
+            symbol = careful.symbol;
+            distance = careful.distance;
         }
-        unsigned symbol = c - SYMBOL_LEAF;
 
         if (symbol < END_SYMBOL) {
             buffer[out++] = static_cast<std::uint8_t>(symbol);
             continue;
         }
         if (symbol == END_SYMBOL) break;
-        // A match: as decode_position, 8 bits, then the prefix's remaining plain bits.
-        need_bits(8);
-        PositionStart start = position_start[take_bits(8)];
-        unsigned distance = start.known;
-        if (start.extra != 0) {
-            need_bits(start.extra);
-            distance |= take_bits(start.extra);
-        }
         unsigned length = symbol - MATCH_LENGTH_OFFSET;
         copy_match(buffer, out, distance, length);
         out += length;
     }
     sink.fill = out;
-    input_stream.pos = b.pos;
-    unread_input(input_stream, b.count / 8);
+    // The trailer starts at the first whole byte after the compressed data.
+    input_stream.pos = (bit + 7) / 8;
 }

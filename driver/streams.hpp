@@ -25,8 +25,8 @@ inline constexpr std::size_t INPUT_BLOCK_SIZE = 64 * 1024;
 inline constexpr std::size_t OUTPUT_BLOCK_SIZE = 64 * 1024;
 // Bytes of history kept in front of the pending output: one window's worth.
 inline constexpr std::size_t HISTORY_SIZE = 2048;
-// Bytes of input that can be handed back after they were taken (see
-// unread_input): the last bytes of a block are kept in front of the next one.
+// The last bytes of a block are kept in front of the next one, so that the
+// fast decoder's last partial word of a block runs on into the next.
 inline constexpr std::size_t INPUT_KEEP = 8;
 // The fast decoder copies matches in 8-byte pieces and may write that far
 // past the last byte of a match.
@@ -89,8 +89,6 @@ std::uint8_t get_input_byte(InputStream& in);
 // the last INPUT_KEEP bytes taken in front of it.  Returns false at the end
 // of the input.
 bool refill_input(InputStream& in);
-// Hands back the last count bytes taken (count <= INPUT_KEEP), to be read again.
-inline void unread_input(InputStream& in, std::size_t count) { in.pos -= count; }
 void close_input(InputStream& in);
 
 // Appends one restored byte.

@@ -197,6 +197,46 @@ TEST(Expander, DeepestCodes) {
         expand_both(Bytes(stream.begin(), stream.begin() + static_cast<long>(cut)), POSITION_CODING_11_BIT);
 }
 
+// The input is read in blocks, and the fast form reads a word at a time:
+// streams that end, or are cut, a few bytes either side of a block's end must
+// stop where the plain form stops, with the same bytes restored and the same
+// bytes taken.
+TEST(Expander, EndsNearABlockBoundary) {
+    std::mt19937 random(11);
+    std::vector<Token> tokens;
+    // Literals and matches, so that some symbols with their positions take
+    // three bytes and more.
+    while (tokens.size() < INPUT_BLOCK_SIZE * 3 / 4) {
+        if (random() % 3 == 0) tokens.push_back(lzh::match(3 + random() % 58, random() % 2048));
+        else tokens.push_back(lzh::literal(static_cast<std::uint8_t>(random())));
+    }
+    lzh::BitWriter writer;
+    std::vector<std::size_t> ends;
+    lzh::encode_tokens_into(writer, tokens, POSITION_CODING_11_BIT, &ends);
+    Bytes stream = writer.finish();
+    ASSERT_GT(stream.size(), INPUT_BLOCK_SIZE + 16);
+
+    for (std::size_t cut = INPUT_BLOCK_SIZE - 12; cut <= INPUT_BLOCK_SIZE + 12; ++cut)
+        expand_both(Bytes(stream.begin(), stream.begin() + static_cast<long>(cut)), POSITION_CODING_11_BIT);
+
+    // Whole streams whose end symbol falls in each of the last bytes of the
+    // first block and the first bytes of the next, followed by a trailer and more.
+    std::size_t first = static_cast<std::size_t>(
+        std::lower_bound(ends.begin(), ends.end(), 8 * (INPUT_BLOCK_SIZE - 12)) - ends.begin());
+    std::size_t longest = 0;
+    for (std::size_t count = first; longest <= INPUT_BLOCK_SIZE + 2; ++count) {
+        std::vector<Token> whole(tokens.begin(), tokens.begin() + static_cast<long>(count));
+        whole.push_back(lzh::end_of_data());
+        Bytes ended = lzh::encode_tokens(whole, POSITION_CODING_11_BIT);
+        longest = ended.size();
+        Decoded d = expand_both(join(ended, repeat(0xEE, 40)), POSITION_CODING_11_BIT);
+        EXPECT_EQ(d.failure, "");
+        EXPECT_TRUE(d.output == lzh::restore_tokens(whole));
+        EXPECT_EQ(d.taken, static_cast<long>(ended.size()));
+        if (HasFailure()) return;
+    }
+}
+
 TEST(Expander, RoundTrips) {
     std::mt19937 random(77);
     for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{59}, std::size_t{2049}, std::size_t{70000},

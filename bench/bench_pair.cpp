@@ -2,11 +2,13 @@
 // the ratio of their median wall times with the min-max of the ratios of
 // each pair of runs, and their peak resident memory.
 //
-//   bench-pair [--runs N] [--dir DIR] LABEL -- COMMAND A ... -- COMMAND B ...
+//   bench-pair [--runs N] [--dir DIR] [--fresh NAME] LABEL -- COMMAND A ... -- COMMAND B ...
 //
 // Both commands run in DIR (default: the current directory) with standard
 // output to /dev/null.  A and B alternate, so that a load on the machine
-// falls on both alike.
+// falls on both alike.  With --fresh, the file NAME in DIR is removed before
+// every run, outside the timing, so that each run restores into a directory
+// without it, as a first restore does.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,7 +29,8 @@ struct Sample {
     long max_rss_kib;
 };
 
-Sample run_once(const std::vector<char*>& argv, const std::string& dir) {
+Sample run_once(const std::vector<char*>& argv, const std::string& dir, const std::string& fresh) {
+    if (!fresh.empty()) ::unlink(((dir.empty() ? std::string(".") : dir) + "/" + fresh).c_str());
     auto start = std::chrono::steady_clock::now();
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -58,15 +61,16 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     int runs = 7;
-    std::string dir;
+    std::string dir, fresh;
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0 && argv[i][2] != '\0'; i += 2) {
         if (i + 1 >= argc) break;
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
+        else if (std::strcmp(argv[i], "--fresh") == 0) fresh = argv[i + 1];
     }
     if (i + 1 >= argc || std::strcmp(argv[i + 1], "--") != 0 || runs < 1) {
-        std::fprintf(stderr, "usage: bench-pair [--runs N] [--dir DIR] LABEL -- COMMAND A ... -- COMMAND B ...\n");
+        std::fprintf(stderr, "usage: bench-pair [--runs N] [--dir DIR] [--fresh NAME] LABEL -- COMMAND A ... -- COMMAND B ...\n");
         return 2;
     }
     std::string label = argv[i];
@@ -80,12 +84,12 @@ int main(int argc, char** argv) {
     a.push_back(nullptr);
     b.push_back(nullptr);
 
-    run_once(a, dir);  // warm the caches
-    run_once(b, dir);
+    run_once(a, dir, fresh);  // warm the caches
+    run_once(b, dir, fresh);
     std::vector<double> time_a, time_b, ratios;
     long rss_a = 0, rss_b = 0;
     for (int r = 0; r < runs; ++r) {
-        Sample sa = run_once(a, dir), sb = run_once(b, dir);
+        Sample sa = run_once(a, dir, fresh), sb = run_once(b, dir, fresh);
         time_a.push_back(sa.seconds);
         time_b.push_back(sb.seconds);
         ratios.push_back(sa.seconds / sb.seconds);

@@ -24,9 +24,13 @@ small=$corpus_dir/files/0989746600-SC-QUICK.TYT
 [ -f "$small" ] || small=$root/samples/WELCOME.TYT
 
 echo "ratios: MORVELIN's median wall time over the peer's (lower is better)"
-"$pair" --runs "$runs" --dir "$scratch" "bench_v2 (11-bit) vs lhasa" -- "$program" "$bench_dir/bench_v2.lzh" -- lhasa p "$bench_dir/bench_lh1.lzh"
-"$pair" --runs "$runs" --dir "$scratch" "bench_v1 (12-bit) vs lhasa" -- "$program" "$bench_dir/bench_v1.lzh" -- lhasa p "$bench_dir/bench_lh1.lzh"
+# Each run restores BENCH.BIN into the scratch directory afresh, as a first
+# restore does (the previous run's file is removed outside the timing); the
+# last line shows the cost of replacing an existing BENCH.BIN instead.
+"$pair" --runs "$runs" --dir "$scratch" --fresh BENCH.BIN "bench_v2 (11-bit) vs lhasa" -- "$program" "$bench_dir/bench_v2.lzh" -- lhasa p "$bench_dir/bench_lh1.lzh"
+"$pair" --runs "$runs" --dir "$scratch" --fresh BENCH.BIN "bench_v1 (12-bit) vs lhasa" -- "$program" "$bench_dir/bench_v1.lzh" -- lhasa p "$bench_dir/bench_lh1.lzh"
 "$pair" --runs $((runs * 20)) --dir "$scratch" "small file vs cat ($(wc -c <"$small") B)" -- "$program" "$small" -- cat "$small"
+"$pair" --runs "$runs" --dir "$scratch" "bench_v2 replacing BENCH.BIN" -- "$program" "$bench_dir/bench_v2.lzh" -- lhasa p "$bench_dir/bench_lh1.lzh"
 
 echo
 build/bench/bench/expand_benchmark --benchmark_min_time=0.2

@@ -401,13 +401,25 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
     const InputStream& in = input_stream;
     std::size_t bit = in.pos * 8;
     bool more_input = true;  // the file may hold more than the block
+    // The next bits, at least enough for a code, whenever a whole word is
+    // left: the last symbol's word shifted, so that the walk need not wait
+    // for a load.
+    BitWord next_bits = 0;
+    auto reload_next_bits = [&] {
+        if (whole_word_left(in, bit)) next_bits = bits_at(in, bit);
+    };
+    reload_next_bits();
+    static_assert(SURE_BITS - MAX_SYMBOL_BITS >= MAX_CODE_BITS, "a word's bits left after a symbol hold the next code");
     for (;;) {
         if (out > OUTPUT_CAPACITY - MAX_MATCH) {
             sink.fill = out;
             flush_output(sink);
             out = sink.fill;
         }
-        if (!whole_word_left(in, bit) && more_input) more_input = load_next_block(bit);
+        if (!whole_word_left(in, bit) && more_input) {
+            more_input = load_next_block(bit);
+            reload_next_bits();
+        }
 
         unsigned symbol, distance = 0;
         if (whole_word_left(in, bit) && t.weight[ROOT_NODE] != WEIGHT_LIMIT) {
@@ -424,7 +436,7 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
                 dues = with_due_bit(dues, t.weight[node + 1], grown);
             };
             // Two levels a step.
-            BitWord code = word;
+            BitWord code = next_bits;
             const GrandEntry* row = row_of(t.child[ROOT_NODE]);
             while (!is_leaf_row(row)) {
                 std::size_t two = code >> (BIT_WORD_BITS - 2);
@@ -454,12 +466,16 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
                 PositionStart start = position_start[rest >> (BIT_WORD_BITS - 8)];
                 distance = start.known | static_cast<unsigned>(rest << 8 >> 1 >> (BIT_WORD_BITS - 1 - start.extra));
                 bit += 8 + start.extra;
+                next_bits = rest << (8 + start.extra);
+            } else {
+                next_bits = rest;
             }
         } else {
             CarefulSymbol careful = decode_symbol_careful(bit, sink, out);
             bit = careful.bit;
             symbol = careful.symbol;
             distance = careful.distance;
+            reload_next_bits();
         }
 
         if (symbol < END_SYMBOL) {

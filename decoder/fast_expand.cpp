@@ -166,9 +166,15 @@ void resolve_position_starts(const PositionCoding& coding) {
 struct GrandEntry {
     const GrandEntry* row;
 };
-GrandEntry grand[SYMBOL_LEAF + SYMBOL_COUNT][2];
+alignas(16) GrandEntry grand[SYMBOL_LEAF + SYMBOL_COUNT][2];
+static_assert(sizeof(GrandEntry[2]) == 16, "rows 16 bytes apart: a key over 2 is a child value");
 
 const GrandEntry* row_of(unsigned c) { return grand[c]; }
+// A row's key, its address over 8, is twice its child value plus a constant:
+// node c's entry in a table of 16-bit values lies key bytes past the table's
+// address less that constant, found with a shift of the row's address alone.
+std::uintptr_t node_key(const GrandEntry* row) { return reinterpret_cast<std::uintptr_t>(row) >> 3; }
+std::uintptr_t row_key_bias() { return node_key(grand[0]); }
 std::size_t child_value_of(const GrandEntry* row) { return static_cast<std::size_t>(row - grand[0]) / 2; }
 bool is_leaf_row(const GrandEntry* row) { return row >= grand[SYMBOL_LEAF]; }
 
@@ -435,13 +441,16 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
                 t.weight[node] = grown;
                 dues = with_due_bit(dues, t.weight[node + 1], grown);
             };
-            // Two levels a step.
+            // Two levels a step.  The child entry is found by key, with no
+            // arithmetic on the row but a shift: it decides the walk's end.
             BitWord code = next_bits;
+            const std::uintptr_t child_keyed = reinterpret_cast<std::uintptr_t>(t.child) - row_key_bias();
             const GrandEntry* row = row_of(t.child[ROOT_NODE]);
             while (!is_leaf_row(row)) {
                 std::size_t two = code >> (BIT_WORD_BITS - 2);
-                std::size_t node = child_value_of(row) + (two >> 1);
-                std::size_t next = t.child[node];
+                std::uintptr_t key = node_key(row) + 2 * (two >> 1);
+                std::size_t next = *reinterpret_cast<const std::uint16_t*>(child_keyed + key);
+                std::size_t node = (key - row_key_bias()) / 2;
                 const GrandEntry* after = row[two].row;
                 count_node(node);
                 if (next >= SYMBOL_LEAF) {

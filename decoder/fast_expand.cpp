@@ -468,7 +468,10 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
             symbol = static_cast<unsigned>(child_value_of(row)) - SYMBOL_LEAF;
             bit += depth;
             const BitWord rest = word << depth;
-            if (dues != 0) finish_update(static_cast<unsigned>(leaf), depth, dues);
+            // Off the straight path (a third of symbols take it), which
+            // keeps the loop's common path in one piece.
+            if (dues != 0) [[unlikely]]
+                finish_update(static_cast<unsigned>(leaf), depth, dues);
             if (symbol > END_SYMBOL) {
                 // As decode_position: 8 bits, then the prefix's remaining
                 // plain bits (the shift in two steps, so that none is defined).

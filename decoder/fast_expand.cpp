@@ -490,7 +490,7 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
             reload_next_bits();
         }
 
-        if (symbol < END_SYMBOL) {
+        if (symbol < END_SYMBOL) [[likely]] {
             buffer[out++] = static_cast<std::uint8_t>(symbol);
             continue;
         }

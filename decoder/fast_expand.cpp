@@ -6,7 +6,8 @@
 // is only how the work is done:
 //  - bits are read straight from the input block: while eight whole bytes
 //    are left, one unaligned load gives every bit a symbol and its position
-//    can take, and the loop carries nothing but the bit index;
+//    can take, and the loop carries only the bit index and, so that the walk
+//    need not wait for that load, what is left of the last symbol's word;
 //  - the sink's buffer is the window: the last 2048 bytes before the next
 //    free place are the history, so a match is copied straight out of it and
 //    nothing is stored twice;
@@ -58,8 +59,7 @@ static_assert(DUE_BITS == 8 * sizeof(DueBits));
 // The bits are addressed by their place in the input block: bit i of the
 // stream is bit 7 - i % 8 of buffer[i / 8].  While eight whole bytes are
 // left in the block from the current one, one unaligned load gives at least
-// 57 of the next bits, enough for a whole symbol with its position; the bit
-// index is then the only state the decoding loop carries.
+// 57 of the next bits, enough for a whole symbol with its position.
 constexpr std::size_t WHOLE_WORD_BYTES = sizeof(BitWord);
 constexpr unsigned SURE_BITS = BIT_WORD_BITS - 7;
 static_assert(INPUT_KEEP >= WHOLE_WORD_BYTES - 1, "a block's last partial word moves in front of the next block");

@@ -13,10 +13,12 @@ bench_dir=$(cd "${BENCH_DIR:-../shared/bench}" && pwd)
 corpus_dir=$(cd "${CORPUS_DIR:-../shared/corpus}" && pwd)
 sh scripts/install-deps.sh cmake make g++ libgtest-dev libbenchmark-dev lhasa
 
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMORVELIN_BENCHMARKS=ON >/dev/null
-cmake --build build/bench --parallel >/dev/null
-program=$root/build/bench/morvelin
-pair=$root/build/bench/bench/bench-pair
+# A build tree of its own: build/bench would be the bench folder of a
+# build in build/ made with the benchmarks.
+cmake -S . -B build/benchmarks -DCMAKE_BUILD_TYPE=Release -DMORVELIN_BENCHMARKS=ON >/dev/null
+cmake --build build/benchmarks --parallel >/dev/null
+program=$root/build/benchmarks/morvelin
+pair=$root/build/benchmarks/bench/bench-pair
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 # The small-file case: a real file of about 2 KB.
@@ -33,4 +35,4 @@ echo "ratios: MORVELIN's median wall time over the peer's (lower is better)"
 "$pair" --runs "$runs" --dir "$scratch" "bench_v2 replacing BENCH.BIN" -- "$program" "$bench_dir/bench_v2.lzh" -- lhasa p "$bench_dir/bench_lh1.lzh"
 
 echo
-build/bench/bench/expand_benchmark --benchmark_min_time=0.2
+build/benchmarks/bench/expand_benchmark --benchmark_min_time=0.2

@@ -154,36 +154,38 @@ void resolve_position_starts(const PositionCoding& coding) {
 
 // Two levels of the tree in one look-up, so that the walk down waits on one
 // load per two levels instead of one per level.  Each child value c has a
-// row, grand[c], named by its address: for an inner node x (whose children
-// are the pair child[x], child[x] + 1), grand[x][b] is the row of
-// child[child[x] + b].  The walk at the pair c, c + 1 reads the row two
-// levels down from grand[c] + 2 * b1 + b2 (the rows of a pair are adjacent),
-// one load with no arithmetic on its result before the next.  An exchange
-// swaps whole subtrees, and a subtree's grandchildren travel with it, so
-// keeping the table in step costs a few stores per exchange.  The rows of
-// leaves are never written or read: their addresses tell the walk it has
-// ended and which symbol it found.
-struct GrandEntry {
-    const GrandEntry* row;
-};
-alignas(16) GrandEntry grand[SYMBOL_LEAF + SYMBOL_COUNT][2];
-static_assert(sizeof(GrandEntry[2]) == 16, "rows 16 bytes apart: a key over 2 is a child value");
+// row, grand[c], named by its byte offset in the table, 8 * c: for an inner
+// node x (whose children are the pair child[x], child[x] + 1), grand[x][b]
+// is the row of child[child[x] + b].  The walk at the pair c, c + 1 reads the
+// row two levels down at entry 2 * b1 + b2 from grand[c] (the rows of a pair
+// are adjacent): the bits' part of that address is added to the table's
+// first, so that one load follows another with no arithmetic between.  An
+// exchange swaps whole subtrees, and a subtree's grandchildren travel with
+// it, so keeping the table in step costs a few stores per exchange.  The
+// rows of leaves are never written or read: their offsets tell the walk it
+// has ended and which symbol it found.
+using RowOffset = std::uint32_t;
+RowOffset grand[SYMBOL_LEAF + SYMBOL_COUNT][2];
+constexpr RowOffset ROW_BYTES = sizeof grand[0];
+static_assert(ROW_BYTES == 2 * sizeof(RowOffset));
 
-const GrandEntry* row_of(unsigned c) { return grand[c]; }
-// A row's key, its address over 8, is twice its child value plus a constant:
-// node c's entry in a table of 16-bit values lies key bytes past the table's
-// address less that constant, found with a shift of the row's address alone.
-std::uintptr_t node_key(const GrandEntry* row) { return reinterpret_cast<std::uintptr_t>(row) >> 3; }
-std::uintptr_t row_key_bias() { return node_key(grand[0]); }
-std::size_t child_value_of(const GrandEntry* row) { return static_cast<std::size_t>(row - grand[0]) / 2; }
-bool is_leaf_row(const GrandEntry* row) { return row >= grand[SYMBOL_LEAF]; }
+RowOffset row_of(unsigned c) { return c * ROW_BYTES; }
+std::size_t child_value_of(RowOffset row) { return row / ROW_BYTES; }
+bool is_leaf_row(RowOffset row) { return row >= row_of(SYMBOL_LEAF); }
+// The row two levels down from the row of c, for the bits two = 2 * b1 + b2.
+RowOffset row_below(RowOffset row, std::size_t two) {
+    const unsigned char* entries = reinterpret_cast<const unsigned char*>(grand) + two * sizeof(RowOffset);
+    RowOffset next;
+    std::memcpy(&next, entries + row, sizeof next);
+    return next;
+}
 
 void rebuild_grandchild(const SymbolTree& t) {
     for (unsigned x = 0; x < NODE_COUNT; ++x) {
         unsigned c = t.child[x];
         if (c >= SYMBOL_LEAF) continue;
-        grand[x][0].row = row_of(t.child[c]);
-        grand[x][1].row = row_of(t.child[c + 1]);
+        grand[x][0] = row_of(t.child[c]);
+        grand[x][1] = row_of(t.child[c + 1]);
     }
 }
 
@@ -224,13 +226,13 @@ unsigned highest_lighter(const SymbolTree& t, unsigned n, std::uint16_t w) {
     set_parent_of_fast(t, b, n);
     t.child[m] = static_cast<std::uint16_t>(a);
     t.child[n] = static_cast<std::uint16_t>(b);
-    GrandEntry g0 = grand[n][0], g1 = grand[n][1];
+    RowOffset g0 = grand[n][0], g1 = grand[n][1];
     grand[n][0] = grand[m][0];
     grand[n][1] = grand[m][1];
     grand[m][0] = g0;
     grand[m][1] = g1;
-    grand[parent_n][sibling_place(n)].row = row_of(b);
-    grand[parent_m][sibling_place(m)].row = row_of(a);
+    grand[parent_n][sibling_place(n)] = row_of(b);
+    grand[parent_m][sibling_place(m)] = row_of(a);
 }
 
 // The plain climb once more (tree_climb): the same counts and exchanges, from
@@ -441,17 +443,14 @@ void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
                 t.weight[node] = grown;
                 dues = with_due_bit(dues, t.weight[node + 1], grown);
             };
-            // Two levels a step.  The child entry is found by key, with no
-            // arithmetic on the row but a shift: it decides the walk's end.
+            // Two levels a step.
             BitWord code = next_bits;
-            const std::uintptr_t child_keyed = reinterpret_cast<std::uintptr_t>(t.child) - row_key_bias();
-            const GrandEntry* row = row_of(t.child[ROOT_NODE]);
+            RowOffset row = row_of(t.child[ROOT_NODE]);
             while (!is_leaf_row(row)) {
                 std::size_t two = code >> (BIT_WORD_BITS - 2);
-                std::uintptr_t key = node_key(row) + 2 * (two >> 1);
-                std::size_t next = *reinterpret_cast<const std::uint16_t*>(child_keyed + key);
-                std::size_t node = (key - row_key_bias()) / 2;
-                const GrandEntry* after = row[two].row;
+                std::size_t node = child_value_of(row) + (two >> 1);
+                std::size_t next = t.child[node];
+                RowOffset after = row_below(row, two);
                 count_node(node);
                 if (next >= SYMBOL_LEAF) {
                     depth += 1;

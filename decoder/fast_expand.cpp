@@ -31,6 +31,7 @@
 // trailer is read from the first whole byte after the end symbol.
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "decoder/position_code.hpp"
 #include "decoder/symbol_tree.hpp"
@@ -40,7 +41,7 @@ namespace {
 
 using BitWord = std::uint64_t;
 constexpr unsigned BIT_WORD_BITS = 64;
-static_assert(COPY_SLACK >= 8, "matches are copied in 8-byte pieces");
+static_assert(COPY_SLACK >= 16, "matches are copied in pieces of up to 16 bytes");
 
 // No code is longer than MAX_CODE_BITS.  Along the path from a leaf up, each
 // node weighs at least as much as the two below it on the path together (a
@@ -109,13 +110,20 @@ unsigned careful_bits(unsigned count, std::size_t& bit, OutputSink& sink, std::s
     return value;
 }
 
+// A match copied in 16-byte pieces where its source lies at least that far
+// back (every piece then reads only bytes already final; the last may run
+// past the match into the slack, where later bytes overwrite it), else in
+// 8-byte pieces, else byte by byte.  Most matches take one piece.
 void copy_match(std::uint8_t* buffer, std::size_t out, unsigned distance, unsigned length) {
     std::size_t from = out - 1 - (distance & WINDOW_MASK);
-    if (out - from >= 8) {
-        // The source lies at least 8 bytes back, so every 8-byte piece reads
-        // only bytes already final; the last piece may run past the match
-        // into the slack, where later bytes overwrite it.
-        for (unsigned k = 0; k < length; k += 8) std::memcpy(buffer + out + k, buffer + from + k, 8);
+    auto copy_pieces = [&](auto piece_size) {
+        constexpr std::size_t size = decltype(piece_size)::value;
+        for (unsigned k = 0; k < length; k += size) std::memcpy(buffer + out + k, buffer + from + k, size);
+    };
+    if (out - from >= 16) {
+        copy_pieces(std::integral_constant<std::size_t, 16>{});
+    } else if (out - from >= 8) {
+        copy_pieces(std::integral_constant<std::size_t, 8>{});
     } else {
         for (unsigned k = 0; k < length; ++k) buffer[out + k] = buffer[from + k];
     }

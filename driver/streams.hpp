@@ -28,9 +28,9 @@ inline constexpr std::size_t HISTORY_SIZE = 2048;
 // The last bytes of a block are kept in front of the next one, so that the
 // fast decoder's last partial word of a block runs on into the next.
 inline constexpr std::size_t INPUT_KEEP = 8;
-// The fast decoder copies matches in 8-byte pieces and may write that far
-// past the last byte of a match.
-inline constexpr std::size_t COPY_SLACK = 8;
+// The fast decoder copies matches in pieces of up to 16 bytes and may write
+// that far past the last byte of a match.
+inline constexpr std::size_t COPY_SLACK = 16;
 inline constexpr std::size_t OUTPUT_CAPACITY = HISTORY_SIZE + OUTPUT_BLOCK_SIZE;
 // CP/M stores files in records of 128 bytes.
 inline constexpr unsigned RECORD_SIZE = 128;

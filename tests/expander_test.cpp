@@ -60,6 +60,17 @@ struct EdgeCase {
 };
 
 std::vector<Token> literals(std::uint8_t b, unsigned n) { return std::vector<Token>(n, lzh::literal(b)); }
+// Bytes 1, 2, ..., period, over and over: n of them.
+Bytes counting(unsigned period, std::size_t n) {
+    Bytes out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(1 + i % period));
+    return out;
+}
+std::vector<Token> as_literals(const Bytes& bytes) {
+    std::vector<Token> tokens;
+    for (std::uint8_t b : bytes) tokens.push_back(lzh::literal(b));
+    return tokens;
+}
 std::vector<Token> then(std::vector<Token> a, std::initializer_list<Token> b) {
     a.insert(a.end(), b);
     return a;
@@ -77,6 +88,11 @@ TEST(Expander, EdgeCases) {
         {"distance 1988 reads the last zero, then wraps to the spaces", {match(3, 1988), end_of_data()}, true,
          {0x00, 0x20, 0x20}},
         {"overlapping copy repeats", {literal(0x61), match(60, 0), end_of_data()}, true, repeat(0x61, 61)},
+        // Sources 10 and 16 bytes back: a long copy overlaps itself in pieces.
+        {"copy from 10 back repeats the last 10", then(as_literals(counting(10, 10)), {match(50, 9), end_of_data()}),
+         true, counting(10, 60)},
+        {"copy from 16 back repeats the last 16", then(as_literals(counting(16, 16)), {match(60, 15), end_of_data()}),
+         true, counting(16, 76)},
         {"copy across the wrap of the window position",
          then(literals(0x41, 59), {literal(0x42), literal(0x43), match(4, 1), end_of_data()}), true,
          join(repeat(0x41, 59), {0x42, 0x43, 0x42, 0x43, 0x42, 0x43})},

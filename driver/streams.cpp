@@ -82,7 +82,9 @@ bool create_output(OutputSink& sink, const char* name, const InputStream& in) {
     // Open without truncating, make sure the file is not the compressed file
     // itself (same device and inode: hard and symbolic links count), and only
     // then cut it to length 0.  Only a regular file has a length to cut; a
-    // device is written as it is, as fopen would.
+    // device is written as it is, as fopen would.  An empty file is not cut:
+    // on some file systems (ext4) cutting a file to nothing makes its close
+    // wait to start writing it out, which costs a fresh restore a millisecond.
     // O_NONBLOCK: a FIFO of that name with no reader fails at once instead
     // of holding the run forever; it is cleared again for the writes.
     int fd = ::open(name, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
@@ -95,7 +97,7 @@ bool create_output(OutputSink& sink, const char* name, const InputStream& in) {
     struct stat input_info, output_info;
     bool known = ::fstat(fileno(in.file), &input_info) == 0 && ::fstat(fd, &output_info) == 0;
     bool same_file = known && input_info.st_dev == output_info.st_dev && input_info.st_ino == output_info.st_ino;
-    if (!known || same_file || (S_ISREG(output_info.st_mode) && ::ftruncate(fd, 0) != 0)) {
+    if (!known || same_file || (S_ISREG(output_info.st_mode) && output_info.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
         return false;
     }

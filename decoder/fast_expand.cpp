@@ -12,7 +12,7 @@
 //    free place are the history, so a match is copied straight out of it and
 //    nothing is stored twice;
 //  - the walk down takes two levels per look-up through a table of
-//    grandchildren held as addresses, kept in step with the tree;
+//    grandchildren held as row offsets, kept in step with the tree;
 //  - the update is done on the way down the tree (see the notes below), so
 //    that most symbols need no climb back up at all, and the others climb
 //    only from the exchanged node to where its new ancestors meet the path;
@@ -31,7 +31,6 @@
 // trailer is read from the first whole byte after the end symbol.
 #include <bit>
 #include <cstring>
-#include <type_traits>
 
 #include "decoder/position_code.hpp"
 #include "decoder/symbol_tree.hpp"
@@ -110,20 +109,22 @@ unsigned careful_bits(unsigned count, std::size_t& bit, OutputSink& sink, std::s
     return value;
 }
 
-// A match copied in 16-byte pieces where its source lies at least that far
-// back (every piece then reads only bytes already final; the last may run
-// past the match into the slack, where later bytes overwrite it), else in
-// 8-byte pieces, else byte by byte.  Most matches take one piece.
+// A match copied in pieces of PIECE bytes, the source lying at least that far
+// back: every piece then reads only bytes already final, and the last may run
+// past the match into the slack, where later bytes overwrite it.
+template <std::size_t PIECE>
+void copy_in_pieces(std::uint8_t* to, const std::uint8_t* from, unsigned length) {
+    for (unsigned k = 0; k < length; k += PIECE) std::memcpy(to + k, from + k, PIECE);
+}
+
+// In 16-byte pieces where the source lies that far back, else in 8-byte
+// pieces, else byte by byte.  Most matches take one piece.
 void copy_match(std::uint8_t* buffer, std::size_t out, unsigned distance, unsigned length) {
     std::size_t from = out - 1 - (distance & WINDOW_MASK);
-    auto copy_pieces = [&](auto piece_size) {
-        constexpr std::size_t size = decltype(piece_size)::value;
-        for (unsigned k = 0; k < length; k += size) std::memcpy(buffer + out + k, buffer + from + k, size);
-    };
     if (out - from >= 16) {
-        copy_pieces(std::integral_constant<std::size_t, 16>{});
+        copy_in_pieces<16>(buffer + out, buffer + from, length);
     } else if (out - from >= 8) {
-        copy_pieces(std::integral_constant<std::size_t, 8>{});
+        copy_in_pieces<8>(buffer + out, buffer + from, length);
     } else {
         for (unsigned k = 0; k < length; ++k) buffer[out + k] = buffer[from + k];
     }
@@ -169,11 +170,11 @@ void resolve_position_starts(const PositionCoding& coding) {
 // are adjacent): the bits' part of that address is added to the table's
 // first, so that one load follows another with no arithmetic between.  An
 // exchange swaps whole subtrees, and a subtree's grandchildren travel with
-// it, so keeping the table in step costs a few stores per exchange.  The
-// rows of leaves are never written or read: their offsets tell the walk it
-// has ended and which symbol it found.
+// it, so keeping the table in step costs a few stores per exchange.  A leaf's
+// child value names a row past the table's end, never read: its offset tells
+// the walk it has ended and which symbol it found.
 using RowOffset = std::uint32_t;
-RowOffset grand[SYMBOL_LEAF + SYMBOL_COUNT][2];
+RowOffset grand[NODE_COUNT][2];
 constexpr RowOffset ROW_BYTES = sizeof grand[0];
 static_assert(ROW_BYTES == 2 * sizeof(RowOffset));
 

@@ -60,10 +60,24 @@ PositionCoding select_position_coding(std::uint8_t revision) {
 }
 
 // Format notes: the trailer starts at the first whole byte after the bit
-// stream and holds the sum low byte first.
-void verify_trailer(InputStream& in, std::uint16_t output_sum) {
-    for (int i = 0; i < 2; ++i) {
-        if (get_input_byte(in) != (output_sum & 0xFF)) fail_with_message(MESSAGE_CHECKSUM);
-        output_sum >>= 8;
-    }
+// stream and holds the sum low byte first.  Files from a variant of the
+// compressor hold a sum that counts the first restored byte twice; their data
+// is as good as any other, so either sum is accepted.  The reading order is
+// the plain check's: a first byte that matches neither low byte fails at once;
+// one that matches only the variant's is not followed by "Unexpected EOF"
+// (the plain check would already have failed), so the second byte is then
+// read with a plain read and its absence is a checksum failure.
+void verify_trailer(InputStream& in, std::uint16_t output_sum, std::uint16_t variant_sum) {
+    std::uint8_t low = get_input_byte(in);
+    bool plain_low = low == (output_sum & 0xFF);
+    bool variant_low = low == (variant_sum & 0xFF);
+    if (!plain_low && !variant_low) fail_with_message(MESSAGE_CHECKSUM);
+    int high = plain_low ? get_input_byte(in) : read_input_byte_or_end(in);
+    if (plain_low && high == output_sum >> 8) return;
+    if (variant_low && high == variant_sum >> 8) return;
+    fail_with_message(MESSAGE_CHECKSUM);
+}
+
+std::uint16_t variant_sum(const OutputSink& sink) {
+    return static_cast<std::uint16_t>(sink.output_sum + (sink.first_byte_kept ? sink.first_byte : 0));
 }

@@ -51,5 +51,11 @@ void read_header_name(InputStream& in, FileHeader& header);
 void copy_header_stamp(InputStream& in);
 PositionCoding read_header_info(InputStream& in, FileHeader& header);
 PositionCoding select_position_coding(std::uint8_t revision);
-// After the data: compares the two trailer bytes with the sum of the restored bytes.
-void verify_trailer(InputStream& in, std::uint16_t output_sum);
+// After the data: compares the two trailer bytes with the sum of the restored
+// bytes, or with the variant sum that some compressors stored (see
+// variant_sum).
+void verify_trailer(InputStream& in, std::uint16_t output_sum, std::uint16_t variant_sum);
+// The sum that a variant of the compressor stores: the sum of the restored
+// bytes with the first restored byte counted once more.  With no restored
+// byte the two sums are the same.
+std::uint16_t variant_sum(const OutputSink& sink);

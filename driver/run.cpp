@@ -70,7 +70,8 @@ int run(int argc, char** argv) {
     output_sink.record_fill = 0;
     expand_stream_fast(output_sink, r.coding);
     account_output(output_sink);
-    if (r.header.check_type == CHECK_TYPE_SUM) verify_trailer(input_stream, output_sink.output_sum);
+    if (r.header.check_type == CHECK_TYPE_SUM) 
+        verify_trailer(input_stream, output_sink.output_sum, variant_sum(output_sink));
     close_input(input_stream);
 
     if (r.type_mode) {

@@ -69,6 +69,7 @@ void attach_output(OutputSink& sink, std::FILE* stream) {
     sink.output_sum = 0;
     sink.record_fill = 0;
     sink.write_failed = false;
+    sink.first_byte_kept = false;
     sink.fill = HISTORY_SIZE;
     sink.accounted = HISTORY_SIZE;
 }
@@ -136,6 +137,10 @@ void close_input(InputStream& in) {
 }
 
 void account_output(OutputSink& sink) {
+    if (!sink.first_byte_kept && sink.fill != sink.accounted) {
+        sink.first_byte = sink.buffer[sink.accounted];
+        sink.first_byte_kept = true;
+    }
     unsigned sum = sink.output_sum;
     for (std::size_t i = sink.accounted; i < sink.fill; ++i) sum += sink.buffer[i];
     sink.output_sum = static_cast<std::uint16_t>(sum);

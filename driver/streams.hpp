@@ -58,6 +58,8 @@ struct OutputSink {
     std::uint16_t output_sum;   // sum of accounted bytes, modulo 65536
     unsigned record_fill;       // accounted bytes modulo RECORD_SIZE
     bool write_failed;          // a write has failed; nothing more is written
+    bool first_byte_kept;       // first_byte holds the first accounted byte
+    std::uint8_t first_byte;    // for the variant checksum (see verify_trailer)
     std::size_t fill;           // end of the pending bytes in buffer
     std::size_t accounted;      // bytes before this are in output_sum/record_fill
     // buffer[0, HISTORY_SIZE) is history; pending bytes follow it, up to

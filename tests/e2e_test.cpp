@@ -99,6 +99,8 @@ const Bytes GOOD = lzh_file(DATA_300, {.name = "HELLO.TXT"});
 std::vector<Case> cases() {
     lzh::FileOptions newer{.name = "HELLO.TXT", .after_name = "[v9]", .revision = 0x21};
     Bytes mixed = bytes_of("one\ntwo\r\nend\x1A tail\n");
+    Bytes zero_first = DATA_300;
+    zero_first[0] = 0x00;
     return {
         {"no arguments", {}, {}, 1, "", USAGE, {}},
         {"unknown option", {"in.lzh", "-x"}, {{"in.lzh", GOOD}}, 1, "", USAGE, {}},
@@ -133,6 +135,19 @@ std::vector<Case> cases() {
         {"checksum failure leaves the whole file, unpadded", {"in.lzh"},
          {{"in.lzh", lzh_file(DATA_300, {.name = "C.TXT", .trailer = lzh::byte_sum(DATA_300) ^ 0x0100})}}, 1,
          announcement("in.lzh", "C.TXT"), message(MESSAGE_CHECKSUM), {{"C.TXT", DATA_300}}},
+        {"the variant's sum, the first byte counted twice, restores and pads", {"in.lzh"},
+         {{"in.lzh", lzh_file(DATA_300, {.name = "V.TXT", .variant_trailer = true})}}, 0,
+         announcement("in.lzh", "V.TXT"), "", {{"V.TXT", padded(DATA_300)}}},
+        {"a first restored byte of 0x00: both sums are the same", {"in.lzh"},
+         {{"in.lzh", lzh_file(zero_first, {.name = "Z.TXT", .variant_trailer = true})}}, 0,
+         announcement("in.lzh", "Z.TXT"), "", {{"Z.TXT", padded(zero_first)}}},
+        {"the variant's sum in type mode", {"in.lzh", "-t"},
+         {{"in.lzh", lzh_file(mixed, {.name = "V.TXT", .variant_trailer = true})}}, 0,
+         announcement("in.lzh", "V.TXT") + text_of(mixed) + "\r\n", "", {}},
+        {"the variant's sum cut after its first byte", {"in.lzh"},
+         {{"in.lzh", cut(lzh_file(DATA_300, {.name = "V.TXT", .variant_trailer = true}),
+                         lzh_file(DATA_300, {.name = "V.TXT"}).size() - 1)}}, 1,
+         announcement("in.lzh", "V.TXT"), message(MESSAGE_CHECKSUM), {{"V.TXT", DATA_300}}},
         {"cut in the trailer", {"in.lzh"}, {{"in.lzh", cut(GOOD, GOOD.size() - 1)}}, 1,
          announcement("in.lzh", "HELLO.TXT"), message(MESSAGE_UNEXPECTED_EOF), {{"HELLO.TXT", DATA_300}}},
         {"type mode: restored bytes unpadded, then a line end", {"in.lzh", "-t"},

@@ -119,13 +119,42 @@ TEST(Revision, InfoBytesInOrder) {
     EXPECT_EQ(test::input_taken(), 4);
 }
 
-TEST(Trailer, LowByteFirst) {
-    test::load_input(Bytes{0x34, 0x12});
-    EXPECT_EQ(test::failure_of([] { verify_trailer(input_stream, 0x1234); }), "");
-    test::load_input(Bytes{0x12, 0x34});
-    EXPECT_EQ(test::failure_of([] { verify_trailer(input_stream, 0x1234); }), MESSAGE_CHECKSUM);
-    test::load_input(Bytes{0x34});
-    EXPECT_EQ(test::failure_of([] { verify_trailer(input_stream, 0x1234); }), MESSAGE_UNEXPECTED_EOF);
+// The sum of the restored bytes is 0x1234; the variant's sum, with a first
+// restored byte of 0x41 counted twice, is 0x1275.
+TEST(Trailer, AcceptsThePlainOrTheVariantSum) {
+    struct Case {
+        const char* what;
+        Bytes trailer;
+        std::string failure;
+        long taken;
+    } cases[] = {
+        {"plain, low byte first", {0x34, 0x12}, "", 2},
+        {"variant", {0x75, 0x12}, "", 2},
+        {"plain, swapped", {0x12, 0x34}, MESSAGE_CHECKSUM, 1},
+        {"plain, off by one", {0x35, 0x12}, MESSAGE_CHECKSUM, 1},
+        {"plain low byte, variant high byte of another sum", {0x34, 0x13}, MESSAGE_CHECKSUM, 2},
+        {"variant low byte, plain high byte of another sum", {0x75, 0x13}, MESSAGE_CHECKSUM, 2},
+        {"plain, cut after its first byte", {0x34}, MESSAGE_UNEXPECTED_EOF, 1},
+        {"variant, cut after its first byte", {0x75}, MESSAGE_CHECKSUM, 1},
+        {"nothing", {}, MESSAGE_UNEXPECTED_EOF, 0},
+    };
+    for (const Case& c : cases) {
+        test::load_input(c.trailer);
+        EXPECT_EQ(test::failure_of([] { verify_trailer(input_stream, 0x1234, 0x1275); }), c.failure) << c.what;
+        EXPECT_EQ(test::input_taken(), c.taken) << c.what;
+    }
+}
+
+TEST(Trailer, VariantSumCountsTheFirstRestoredByteOnce) {
+    test::capture([] {
+        EXPECT_EQ(variant_sum(output_sink), 0);
+        for (std::uint8_t b : {0x41, 0x42, 0x43}) put_output_byte(b);
+        flush_output(output_sink);  // the first byte is kept across a flush
+        put_output_byte(0x44);
+        account_output(output_sink);
+        EXPECT_EQ(output_sink.output_sum, 0x41 + 0x42 + 0x43 + 0x44);
+        EXPECT_EQ(variant_sum(output_sink), 0x41 + 0x41 + 0x42 + 0x43 + 0x44);
+    });
 }
 
 TEST(Sink, SumWrapsAndRecordsCount) {

@@ -138,6 +138,10 @@ std::uint16_t byte_sum(const Bytes& data) {
     return static_cast<std::uint16_t>(sum);
 }
 
+std::uint16_t variant_byte_sum(const Bytes& data) {
+    return static_cast<std::uint16_t>(byte_sum(data) + (data.empty() ? 0 : data[0]));
+}
+
 PositionCoding coding_of(const FileOptions& options) {
     return options.revision == NEWEST_REVISION ? POSITION_CODING_11_BIT : POSITION_CODING_12_BIT;
 }
@@ -159,7 +163,8 @@ Bytes make_file_from_tokens(const std::vector<Token>& tokens, const Bytes& resto
     Bytes stream = encode_tokens(tokens, coding_of(options));
     file.insert(file.end(), stream.begin(), stream.end());
     if (options.check_type == CHECK_TYPE_SUM) {
-        std::uint16_t sum = options.trailer.value_or(byte_sum(restored));
+        std::uint16_t sum =
+            options.trailer.value_or(options.variant_trailer ? variant_byte_sum(restored) : byte_sum(restored));
         file.push_back(static_cast<std::uint8_t>(sum & 0xFF));
         file.push_back(static_cast<std::uint8_t>(sum >> 8));
     }

@@ -62,6 +62,8 @@ std::vector<Token> parse_lzss(const Bytes& data);
 
 // The 16-bit wrapping sum of the bytes, as the trailer stores it.
 std::uint16_t byte_sum(const Bytes& data);
+// The sum a variant of the compressor stores: the first byte counted twice.
+std::uint16_t variant_byte_sum(const Bytes& data);
 
 struct FileOptions {
     std::string name = "TEST.TXT";  // the stored name bytes, as written
@@ -71,6 +73,7 @@ struct FileOptions {
     std::uint8_t check_type = CHECK_TYPE_SUM;
     std::uint8_t info4 = 0;
     std::optional<std::uint16_t> trailer;  // default: the sum of the data
+    bool variant_trailer = false;          // default trailer: the variant's sum instead
     Bytes after;                           // bytes after the trailer
 };
 

@@ -1,7 +1,7 @@
 // lzh-pack: compresses a file into a CP/M LZH file, for tests, fuzz seeds,
 // benchmarks and the sample.  Not installed.
 //
-//   lzh-pack [--name NAME] [--stamp TEXT] [--revision N] [--no-trailer] INPUT OUTPUT
+//   lzh-pack [--name NAME] [--stamp TEXT] [--revision N] [--no-trailer] [--variant-trailer] INPUT OUTPUT
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,9 +12,10 @@
 
 static int usage() {
     std::fprintf(stderr,
-                 "usage: lzh-pack [--name NAME] [--stamp TEXT] [--revision N] [--no-trailer] INPUT OUTPUT\n"
+                 "usage: lzh-pack [--name NAME] [--stamp TEXT] [--revision N] [--no-trailer] [--variant-trailer] INPUT OUTPUT\n"
                  "  NAME is stored as given (default: the input's file name, in capitals)\n"
-                 "  N is 32 (11-bit positions, the default) or 0..31 (12-bit positions)\n");
+                 "  N is 32 (11-bit positions, the default) or 0..31 (12-bit positions)\n"
+                 "  --variant-trailer stores the sum with the first byte counted twice\n");
     return 2;
 }
 
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
         std::string option = argv[i];
         if (option == "--no-trailer") {
             options.check_type = 1;
+        } else if (option == "--variant-trailer") {
+            options.variant_trailer = true;
         } else if (i + 1 < argc && option == "--name") {
             options.name = argv[++i];
             named = true;

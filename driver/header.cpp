@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "driver/console.hpp"
+
 // Format notes: the magic bytes are read with a plain read, so that an empty
 // or one-byte file is "not LZH encoded" rather than cut short.
 //
@@ -29,14 +31,22 @@ void read_header_name(InputStream& in, FileHeader& header) {
 
 // Format notes: bytes after the name are skipped up to a 0x00 or a '['
 // (full 8-bit compares: 0x80 and 0xDB are skipped like any other byte).  A
-// stamp runs from the '[' to the next 0x00 and is echoed as read, all 8 bits,
-// on standard output; the 0x00 is not echoed.
-void copy_header_stamp(InputStream& in) {
+// stamp runs from the '[' to the next 0x00 and is echoed as read, all 8 bits;
+// the 0x00 is not echoed.  Each byte is echoed before the next is read, so a
+// stamp cut short shows what was there.
+void copy_header_stamp(InputStream& in, FileHeader& header, std::FILE* echo, bool visible) {
+    header.stamp_length = 0;
+    header.stamp[0] = '\0';
     std::uint8_t c;
     do c = get_input_byte(in);
     while (c != HEADER_TERMINATOR && c != STAMP_OPEN);
     while (c != HEADER_TERMINATOR) {
-        std::putchar(c);
+        char byte = static_cast<char>(c);
+        if (echo != nullptr) echo_bytes(echo, &byte, 1, visible);
+        if (header.stamp_length < STAMP_FIELD_SIZE) {
+            header.stamp[header.stamp_length++] = byte;
+            header.stamp[header.stamp_length] = '\0';
+        }
         c = get_input_byte(in);
     }
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "driver/streams.hpp"
 
@@ -30,8 +31,13 @@ inline constexpr std::uint8_t HEADER_TERMINATOR = 0x00;
 inline constexpr std::uint8_t NEWEST_REVISION = 0x20;
 inline constexpr std::uint8_t CHECK_TYPE_SUM = 0;     // the trailer holds a sum
 
+// The stamp is only shown; a longer one is shown whole but kept cut.
+inline constexpr unsigned STAMP_FIELD_SIZE = 80;
+
 struct FileHeader {
     char stored_name[NAME_FIELD_SIZE + 1];  // 7-bit characters, zero-terminated
+    char stamp[STAMP_FIELD_SIZE + 1];       // the stamp's first bytes, zero-terminated ("" when none)
+    unsigned stamp_length;                  // bytes kept in stamp (a stamp may hold a 0x80, say)
     std::uint8_t revision;
     std::uint8_t check_type;
 };
@@ -48,7 +54,9 @@ inline constexpr PositionCoding POSITION_CODING_11_BIT{3, 0x1F, 5};  // revision
 
 // The header, in the order the driver reads it.
 void read_header_name(InputStream& in, FileHeader& header);
-void copy_header_stamp(InputStream& in);
+// Keeps the stamp in the header and, when echo is not null, writes it there
+// as it is read, with control bytes made visible when visible is set.
+void copy_header_stamp(InputStream& in, FileHeader& header, std::FILE* echo, bool visible);
 PositionCoding read_header_info(InputStream& in, FileHeader& header);
 PositionCoding select_position_coding(std::uint8_t revision);
 // After the data: compares the two trailer bytes with the sum of the restored

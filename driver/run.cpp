@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "decoder/window.hpp"
+#include "driver/console.hpp"
 #include "driver/header.hpp"
+#include "driver/output_file.hpp"
 #include "driver/streams.hpp"
 
 const char USAGE_TEXT[] =
@@ -46,8 +48,17 @@ const char* output_name_of(const char* stored_name) {
     return name;
 }
 
+// The restored file in the current directory, under the DOS-style form of
+// the output name; false when it cannot be created.
+static bool create_restored_file(const char* output_name) {
+    char file_name[NAME_FIELD_SIZE + 1];
+    return dos_file_name(output_name, file_name, sizeof file_name) &&
+           create_output_file(output_sink, "", file_name, input_stream, true) == OutputCreation::CREATED;
+}
+
 int run(int argc, char** argv) {
     RunState& r = run_state;
+    guard_process();
     r.type_mode = argc == 3 && is_type_option(argv[2]);
     if (argc != 2 && !r.type_mode) fail_with_message(USAGE_TEXT);
 
@@ -55,22 +66,26 @@ int run(int argc, char** argv) {
     read_header_name(input_stream, r.header);
     const char* output_name = output_name_of(r.header.stored_name);
 
+    // Either attaches the sink with its figures at 0.
     if (r.type_mode) {
         attach_output(output_sink, stdout);
-    } else if (*output_name == '\0' || !create_output(output_sink, output_name, input_stream)) {
+    } else if (!create_restored_file(output_name)) {
         fail_with_message(MESSAGE_CANNOT_OPEN_OUTPUT);
     }
 
-    std::printf("\n%s --> %s ", argv[1], output_name);
-    copy_header_stamp(input_stream);
+    // What the compressed file says is shown as it is, unless it would
+    // reach a terminal as control bytes.
+    bool visible = stdout_is_terminal();
+    std::printf("\n%s --> ", argv[1]);
+    echo_bytes(stdout, output_name, std::strlen(output_name), visible);
+    std::putchar(' ');
+    copy_header_stamp(input_stream, r.header, stdout, visible);
     write_line_end();
     r.coding = read_header_info(input_stream, r.header);
 
-    output_sink.output_sum = 0;
-    output_sink.record_fill = 0;
     expand_stream_fast(output_sink, r.coding);
     account_output(output_sink);
-    if (r.header.check_type == CHECK_TYPE_SUM) 
+    if (r.header.check_type == CHECK_TYPE_SUM)
         verify_trailer(input_stream, output_sink.output_sum, variant_sum(output_sink));
     close_input(input_stream);
 
@@ -81,8 +96,9 @@ int run(int argc, char** argv) {
         write_line_end();
         if (std::fflush(stdout) != 0) fail_with_message(MESSAGE_OUTPUT_ERROR);
     } else {
-        // Pad to a whole number of CP/M records; the padding counts in the
-        // sum and the record count like restored bytes.
+        // Pad to a whole number of CP/M records.  The sum was checked above,
+        // before the padding; the padding goes through the sink like restored
+        // bytes, so a failed write of it is reported the same way.
         unsigned padding = (RECORD_SIZE - output_sink.record_fill) % RECORD_SIZE;
         for (unsigned i = 0; i < padding; ++i) put_output_byte(PAD_BYTE);
         close_output(output_sink);

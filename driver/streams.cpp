@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/output_file.hpp"
+
 #ifdef _WIN32
 #include <share.h>
 #else
@@ -17,31 +19,42 @@
 InputStream input_stream;
 OutputSink output_sink;
 
+#ifdef MORVELIN_FAIL_UNWINDS
+bool failures_unwind = true;
+#else
+bool failures_unwind = false;
+#endif
+
 namespace {
 
 // Writes the pending bytes, if any; returns false when the stream refuses.
 bool write_pending(OutputSink& sink) {
     std::size_t count = sink.fill - HISTORY_SIZE;
-    if (count == 0) return true;
+    if (count == 0 || sink.stream == nullptr) return true;
     return std::fwrite(sink.buffer + HISTORY_SIZE, 1, count, sink.stream) == count;
+}
+
+// After a failure: what was restored is written out (unless the stream has
+// already failed), and a restored file is closed and put in place.
+void settle_output(OutputSink& sink) {
+    if (sink.stream != nullptr && !sink.write_failed) {
+        if (!write_pending(sink)) sink.write_failed = true;
+        sink.fill = HISTORY_SIZE;
+    }
+    if (output_file.pending) {
+        if (sink.stream != nullptr) std::fclose(sink.stream);
+        sink.stream = nullptr;
+        commit_output_file(output_file);
+    }
 }
 
 }  // namespace
 
 void fail_with_message(const char* text) {
-    // Keep what was restored before the failure.  A stream that has already
-    // failed is not tried again.
-    OutputSink& sink = output_sink;
-    if (sink.stream != nullptr && !sink.write_failed) {
-        if (!write_pending(sink)) sink.write_failed = true;
-        sink.fill = HISTORY_SIZE;
-    }
-#ifdef MORVELIN_FAIL_UNWINDS
-    throw FatalFailure{text};
-#else
+    settle_output(output_sink);
+    if (failures_unwind) throw FatalFailure{text};
     std::fprintf(stderr, "\n%s\n", text);
-    std::exit(1);  // the ordinary exit flushes and closes every open stream
-#endif
+    std::exit(1);  // the ordinary exit flushes and closes the console streams
 }
 
 bool open_input(InputStream& in, const char* name) {
@@ -59,9 +72,19 @@ bool open_input(InputStream& in, const char* name) {
         in.file = nullptr;
     }
 #endif
+    in.memory = nullptr;
+    in.memory_left = 0;
     in.pos = INPUT_KEEP;
     in.end = INPUT_KEEP;
     return in.file != nullptr;
+}
+
+void open_input_memory(InputStream& in, const unsigned char* bytes, std::size_t size) {
+    in.file = nullptr;
+    in.memory = bytes;
+    in.memory_left = size;
+    in.pos = INPUT_KEEP;
+    in.end = INPUT_KEEP;
 }
 
 void attach_output(OutputSink& sink, std::FILE* stream) {
@@ -74,47 +97,17 @@ void attach_output(OutputSink& sink, std::FILE* stream) {
     sink.accounted = HISTORY_SIZE;
 }
 
-bool create_output(OutputSink& sink, const char* name, const InputStream& in) {
-#ifdef _WIN32
-    (void)in;  // the sharing mode of the open input protects it
-    std::FILE* stream = std::fopen(name, "wb");
-    if (stream == nullptr) return false;
-#else
-    // Open without truncating, make sure the file is not the compressed file
-    // itself (same device and inode: hard and symbolic links count), and only
-    // then cut it to length 0.  Only a regular file has a length to cut; a
-    // device is written as it is, as fopen would.  An empty file is not cut:
-    // on some file systems (ext4) cutting a file to nothing makes its close
-    // wait to start writing it out, which costs a fresh restore a millisecond.
-    // O_NONBLOCK: a FIFO of that name with no reader fails at once instead
-    // of holding the run forever; it is cleared again for the writes.
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
-    if (fd < 0) return false;
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return false;
-    }
-    struct stat input_info, output_info;
-    bool known = ::fstat(fileno(in.file), &input_info) == 0 && ::fstat(fd, &output_info) == 0;
-    bool same_file = known && input_info.st_dev == output_info.st_dev && input_info.st_ino == output_info.st_ino;
-    if (!known || same_file || (S_ISREG(output_info.st_mode) && output_info.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
-        ::close(fd);
-        return false;
-    }
-    std::FILE* stream = ::fdopen(fd, "wb");
-    if (stream == nullptr) {
-        ::close(fd);
-        return false;
-    }
-#endif
-    attach_output(sink, stream);
-    return true;
-}
-
 bool refill_input(InputStream& in) {
     std::memmove(in.buffer, in.buffer + in.end - INPUT_KEEP, INPUT_KEEP);
-    std::size_t count = std::fread(in.buffer + INPUT_KEEP, 1, INPUT_BLOCK_SIZE, in.file);
+    std::size_t count;
+    if (in.file != nullptr) {
+        count = std::fread(in.buffer + INPUT_KEEP, 1, INPUT_BLOCK_SIZE, in.file);
+    } else {
+        count = in.memory_left < INPUT_BLOCK_SIZE ? in.memory_left : INPUT_BLOCK_SIZE;
+        if (count != 0) std::memcpy(in.buffer + INPUT_KEEP, in.memory, count);
+        in.memory += count;
+        in.memory_left -= count;
+    }
     in.pos = INPUT_KEEP;
     in.end = INPUT_KEEP + count;
     return count != 0;
@@ -132,8 +125,10 @@ std::uint8_t get_input_byte(InputStream& in) {
 }
 
 void close_input(InputStream& in) {
-    std::fclose(in.file);
+    if (in.file != nullptr) std::fclose(in.file);
     in.file = nullptr;
+    in.memory = nullptr;
+    in.memory_left = 0;
 }
 
 void account_output(OutputSink& sink) {
@@ -164,5 +159,7 @@ void close_output(OutputSink& sink) {
     flush_output(sink);
     std::FILE* stream = sink.stream;
     sink.stream = nullptr;
-    if (std::fclose(stream) != 0) fail_with_message(MESSAGE_OUTPUT_ERROR);
+    bool closed = stream == nullptr || std::fclose(stream) == 0;
+    bool placed = commit_output_file(output_file);
+    if (!closed || !placed) fail_with_message(MESSAGE_OUTPUT_ERROR);
 }

@@ -1,13 +1,17 @@
 // Byte streams and the one fatal exit.
 //
 // Every byte read from the compressed file after its two magic bytes, and
-// every restored byte, passes through this module.  The end of the input and
-// a failed write are turned into fatal messages here, so no other module tests
-// for either.
+// every restored byte, passes through the buffers of this module.  The plain
+// reads and writes here turn the end of the input and a failed write into
+// fatal messages.  The decoder's fast path works on the same buffers
+// directly: it loads input blocks through refill_input, tests for the end of
+// the input itself and stores restored bytes straight into the output
+// buffer, and it ends through the same fatal exit.
 //
 // Both streams keep a buffer of their own and move data to and from the C
 // library in large blocks: one fread or fwrite per block instead of one call
-// per byte.  The output buffer also keeps the last HISTORY_SIZE restored bytes
+// per byte.  The compressed file may also be held in memory, as a library
+// member is; its blocks are then copied from there.  The output buffer also keeps the last HISTORY_SIZE restored bytes
 // in front of the pending ones, so that the decoder's fast path can copy
 // matches straight out of it.  Read-ahead never shows: a byte is reported
 // missing only when the decoder asks for it, and everything restored before
@@ -45,7 +49,9 @@ inline constexpr const char MESSAGE_OUTPUT_ERROR[] = "Error in output stream";
 inline constexpr const char MESSAGE_CHECKSUM[] = "Checksum failure";
 
 struct InputStream {
-    std::FILE* file;
+    std::FILE* file;            // the compressed file, or null when memory holds it
+    const unsigned char* memory;  // the rest of a compressed file held in memory
+    std::size_t memory_left;
     std::size_t pos;  // next unread byte in buffer
     std::size_t end;  // end of the bytes held in buffer
     // buffer[0, INPUT_KEEP) holds the last bytes of the block before; a block
@@ -54,7 +60,7 @@ struct InputStream {
 };
 
 struct OutputSink {
-    std::FILE* stream;          // the restored file, or stdout in type mode
+    std::FILE* stream;          // the restored file, stdout in type mode, or null: bytes counted, not kept
     std::uint16_t output_sum;   // sum of accounted bytes, modulo 65536
     unsigned record_fill;       // accounted bytes modulo RECORD_SIZE
     bool write_failed;          // a write has failed; nothing more is written
@@ -72,24 +78,32 @@ extern InputStream input_stream;
 extern OutputSink output_sink;
 
 // Prints "\n<text>\n" on standard error and ends the process with status 1.
-// Restored bytes still buffered are written out first, so a partly restored
-// file keeps everything decoded so far.
+// Restored bytes still buffered are written out first, and a restored file
+// is closed and put in place, so it keeps everything decoded so far.  Where
+// failures unwind, the same happens, and FatalFailure is thrown instead of
+// the message and the exit.
 [[noreturn]] void fail_with_message(const char* text);
+
+struct FatalFailure {
+    const char* message;
+};
+// Set by a program that restores many files in one process, and by the
+// in-process tests: a fatal failure unwinds to the caller.
+extern bool failures_unwind;
 
 // Opening.  Each returns false when the platform refuses.
 bool open_input(InputStream& in, const char* name);
-// Creates (or cuts to length 0) the restored file, unless the name designates
-// the open compressed file itself, which is never truncated.
-bool create_output(OutputSink& sink, const char* name, const InputStream& in);
+// A compressed file held in memory; the bytes must outlive the reading.
+void open_input_memory(InputStream& in, const unsigned char* bytes, std::size_t size);
+// Points the sink at stream (see OutputSink::stream) with its figures at 0.
 void attach_output(OutputSink& sink, std::FILE* stream);
 
 // A plain read: the next byte, or -1 at the end of the input.
 int read_input_byte_or_end(InputStream& in);
 // The next byte; the end of the input is fatal ("Unexpected EOF").
 std::uint8_t get_input_byte(InputStream& in);
-// Loads the next block into the buffer (only when it is used up), keeping
-// the last INPUT_KEEP bytes taken in front of it.  Returns false at the end
-// of the input.
+// Loads the next block into the buffer, keeping the last INPUT_KEEP bytes
+// of the one before in front of it.  Returns false at the end of the input.
 bool refill_input(InputStream& in);
 void close_input(InputStream& in);
 
@@ -100,7 +114,8 @@ inline void put_output_byte(std::uint8_t value);
 void flush_output(OutputSink& sink);
 // Brings output_sum and record_fill up to date with every byte appended.
 void account_output(OutputSink& sink);
-// Flushes and closes the restored file; a failure is fatal.
+// Flushes and closes the restored file and puts it in place; a failure is
+// fatal.
 void close_output(OutputSink& sink);
 
 inline void put_output_byte(std::uint8_t value) {
@@ -108,11 +123,3 @@ inline void put_output_byte(std::uint8_t value) {
     sink.buffer[sink.fill++] = value;
     if (sink.fill == OUTPUT_CAPACITY) flush_output(sink);
 }
-
-#ifdef MORVELIN_FAIL_UNWINDS
-// Fuzzing and in-process tests: a fatal failure unwinds to the caller instead
-// of ending the process.  The message is kept for inspection.
-struct FatalFailure {
-    const char* message;
-};
-#endif

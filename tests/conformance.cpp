@@ -1,12 +1,13 @@
 // Conformance on real files: runs the program on every file of a corpus
 // folder's manifest.tsv, in a scratch directory of its own, and checks its
-// exit status, the name of the one file it creates and that file's SHA-256.
+// exit status, the name it announces, the name of the one file it creates
+// and that file's SHA-256.
 //
 //   conformance PROGRAM CORPUS_DIR
 //
-// With MORVELIN_WINDOWS_NAMES=1 (a Windows build under an emulator) the name
-// is expected as Windows stores it: without trailing spaces and dots, which
-// Windows drops from every file name (CP/M pads short names with spaces).
+// The manifest gives the name as announced; the file is expected under it
+// without trailing spaces and dots, which the program drops from every file
+// name it creates (CP/M pads short names with spaces).
 //
 // Exits 0 when every file matched, 1 when any did not, and 77 (reported as
 // skipped) when the corpus folder is absent.
@@ -35,10 +36,8 @@ std::vector<std::string> split_tabs(const std::string& line) {
     return fields;
 }
 
-std::string as_stored_by_platform(std::string name) {
-    const char* windows = std::getenv("MORVELIN_WINDOWS_NAMES");
-    if (windows != nullptr && std::string(windows) == "1")
-        while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+std::string as_created(std::string name) {
+    while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
     return name;
 }
 
@@ -71,7 +70,7 @@ int main(int argc, char** argv) {
     while (std::getline(manifest, line)) {
         std::vector<std::string> f = split_tabs(line);
         if (f.size() < 7) continue;
-        const std::string &file = f[0], name = as_stored_by_platform(f[3]), &digest = f[6];
+        const std::string &file = f[0], name = as_created(f[3]), &digest = f[6];
         int status = std::stoi(f[1]);
         ++total;
         std::string dir = e2e::make_scratch();
@@ -81,6 +80,8 @@ int main(int argc, char** argv) {
         if (r.status != status) problem = "exit status " + std::to_string(r.status) + ", expected " + f[1];
         else if (r.files.size() != 1 || r.files.begin()->first != name) problem = "did not create '" + name + "'";
         else if (e2e::sha256_hex(r.files.begin()->second) != digest) problem = "restored bytes differ";
+        else if (std::string(r.out.begin(), r.out.end()).find(" --> " + f[3] + " ") == std::string::npos)
+            problem = "did not announce '" + f[3] + "'";
         if (problem.empty()) ++matched;
         else std::printf("MISMATCH %s: %s\n%s", file.c_str(), problem.c_str(), describe(r).c_str());
     }

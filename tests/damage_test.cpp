@@ -72,7 +72,7 @@ std::vector<Source> sources() {
     if (!manifest) return list;
     // Small real files, one of each coding.
     const std::pair<const char*, const char*> real[] = {{"227e77aae0-POETRY.BYS", "POETRY.BAS"},
-                                                        {"224390a8f7-STDIO.HY", "STDIO.H  "}};
+                                                        {"224390a8f7-STDIO.HY", "STDIO.H"}};
     for (auto& [file, name] : real) list.push_back({file, lzh::read_file(corpus + "/files/" + file), name, {}});
     return list;
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "driver/run.hpp"
 #include "tests/tools/run_program.hpp"
@@ -220,21 +221,6 @@ TEST_F(EndToEnd, FullDeviceInTypeMode) {
     }
 }
 
-// A restored file that cannot take its bytes: the failure at the final
-// write or close is reported, never passed over as success.
-TEST_F(EndToEnd, FullDeviceInFileMode) {
-    if (text_streams()) GTEST_SKIP() << "a POSIX device file";
-    for (std::size_t size : {std::size_t{5}, std::size_t{1} << 20}) {
-        SCOPED_TRACE(size);
-        TearDown();
-        SetUp();
-        Bytes file = lzh_file(text_bytes(size), {.name = "F.TXT"});
-        place({{"in.lzh", file}});
-        ASSERT_EQ(::symlink("/dev/full", (dir_ + "/F.TXT").c_str()), 0);
-        expect_run({"in.lzh"}, 1, announcement("in.lzh", "F.TXT"), message(MESSAGE_OUTPUT_ERROR), {{"in.lzh", file}});
-    }
-}
-
 // A FIFO of the restored name, with nobody reading it, must not hold the run.
 TEST_F(EndToEnd, FifoWithoutReaderIsRefusedAtOnce) {
     if (text_streams()) GTEST_SKIP() << "a POSIX FIFO";
@@ -247,21 +233,209 @@ TEST_F(EndToEnd, FifoWithoutReaderIsRefusedAtOnce) {
     EXPECT_EQ(text_of(r.err), message(MESSAGE_CANNOT_OPEN_OUTPUT));
 }
 
-// A name that the platform cannot create is refused like any other such
-// name; on a POSIX system '?' and '*' are ordinary characters.
-TEST_F(EndToEnd, NamesThePlatformCannotCreate) {
-    for (std::string name : {"WHAT?.TXT", "STAR*.TXT"}) {
-        SCOPED_TRACE(name);
+// Names are created as a DOS-style system makes them, on every platform:
+// trailing spaces and dots dropped, and names no such system can hold
+// refused before anything is created.  The announcement shows the name as
+// stored.
+TEST_F(EndToEnd, DosStyleNames) {
+    struct {
+        std::string stored, created;  // created "": refused
+    } cases[] = {
+        {"READ.ME ", "READ.ME"}, {"NEWS.   ", "NEWS"},     {"STAT.H  ", "STAT.H"},  {"A B.TXT", "A B.TXT"},
+        {"WHAT?.TXT", ""},       {"STAR*.TXT", ""},        {"PIPE|.TXT", ""},       {"Q\"UOTE.TXT", ""},
+        {"LT<.TXT", ""},         {"ESC\x1B.TXT", ""},      {"DEL\x7F.TXT", ""},     {" . ", ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.stored);
         TearDown();
         SetUp();
-        Bytes file = lzh_file(DATA_300, {.name = name});
+        Bytes file = lzh_file(DATA_300, {.name = c.stored});
         place({{"in.lzh", file}});
-        if (text_streams()) {
+        if (c.created.empty())
             expect_run({"in.lzh"}, 1, "", message(MESSAGE_CANNOT_OPEN_OUTPUT), {{"in.lzh", file}});
-        } else {
-            expect_run({"in.lzh"}, 0, announcement("in.lzh", name), "", {{"in.lzh", file}, {name, padded(DATA_300)}});
-        }
+        else
+            expect_run({"in.lzh"}, 0, announcement("in.lzh", c.stored), "",
+                       {{"in.lzh", file}, {c.created, padded(DATA_300)}});
     }
+}
+
+// Names that Windows opens as devices, in any case and with any extension,
+// are refused there; elsewhere they are ordinary names.
+TEST_F(EndToEnd, DeviceNames) {
+    // A name without a three-letter extension is padded, as CP/M stores it.
+    struct {
+        std::string stored, created;
+    } cases[] = {{"NUL.   ", "NUL"},     {"AUX.   ", "AUX"},         {"COM1.   ", "COM1"}, {"nul.doc", "nul.doc"},
+                 {"Con.Txt", "Con.Txt"}, {"LPT9.X  ", "LPT9.X"}, {"CONOUT$.   ", "CONOUT$"}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        TearDown();
+        SetUp();
+        Bytes file = lzh_file(DATA_300, {.name = c.stored});
+        place({{"in.lzh", file}});
+        if (text_streams())
+            expect_run({"in.lzh"}, 1, "", message(MESSAGE_CANNOT_OPEN_OUTPUT), {{"in.lzh", file}});
+        else
+            expect_run({"in.lzh"}, 0, announcement("in.lzh", c.stored), "",
+                       {{"in.lzh", file}, {c.created, padded(DATA_300)}});
+    }
+}
+
+mode_t file_mode(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+// The restored name is replaced as a directory entry: a link of that name is
+// never written through, and the new file has the permissions of a new file.
+TEST_F(EndToEnd, ReplacesLinksAndOldFilesAsEntries) {
+    if (text_streams()) GTEST_SKIP() << "POSIX links and modes";
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    const Bytes kept = bytes_of("the user's other file\n");
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& dir, const std::string& elsewhere)> prepare;
+        std::string elsewhere_name;  // what must stay as it was outside ("" for nothing)
+        bool elsewhere_exists;
+    } cases[] = {
+        {"a symbolic link to a file elsewhere",
+         [&](auto& dir, auto& other) {
+             lzh::write_file(other + "/keep.txt", kept);
+             ASSERT_EQ(::symlink((other + "/keep.txt").c_str(), (dir + "/HELLO.TXT").c_str()), 0);
+         },
+         "keep.txt", true},
+        {"a dangling symbolic link",
+         [&](auto& dir, auto& other) {
+             ASSERT_EQ(::symlink((other + "/made.txt").c_str(), (dir + "/HELLO.TXT").c_str()), 0);
+         },
+         "made.txt", false},
+        {"a hard link to a file elsewhere",
+         [&](auto& dir, auto& other) {
+             lzh::write_file(other + "/keep.txt", kept);
+             ASSERT_EQ(::link((other + "/keep.txt").c_str(), (dir + "/HELLO.TXT").c_str()), 0);
+         },
+         "keep.txt", true},
+        {"an old setuid executable",
+         [&](auto& dir, auto&) {
+             lzh::write_file(dir + "/HELLO.TXT", kept);
+             ASSERT_EQ(::chmod((dir + "/HELLO.TXT").c_str(), 04755), 0);
+         },
+         "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        std::string elsewhere = e2e::make_scratch();
+        place({{"in.lzh", GOOD}});
+        c.prepare(dir_, elsewhere);
+        expect_run({"in.lzh"}, 0, announcement("in.lzh", "HELLO.TXT"), "",
+                   {{"in.lzh", GOOD}, {"HELLO.TXT", padded(DATA_300)}});
+        EXPECT_EQ(file_mode(dir_ + "/HELLO.TXT"), S_IFREG | (0666 & ~mask));
+        if (!c.elsewhere_name.empty()) {
+            EXPECT_EQ(e2e::list_files(elsewhere).count(c.elsewhere_name), c.elsewhere_exists ? 1u : 0u);
+            if (c.elsewhere_exists) {
+                EXPECT_EQ(lzh::read_file(elsewhere + "/" + c.elsewhere_name), kept);
+            }
+        }
+        e2e::remove_tree(elsewhere);
+    }
+}
+
+TEST_F(EndToEnd, ReadOnlyFileOfTheNameIsRefused) {
+    if (text_streams() || ::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    place({{"in.lzh", GOOD}, {"HELLO.TXT", bytes_of("mine")}});
+    ASSERT_EQ(::chmod((dir_ + "/HELLO.TXT").c_str(), 0444), 0);
+    expect_run({"in.lzh"}, 1, "", message(MESSAGE_CANNOT_OPEN_OUTPUT), {{"in.lzh", GOOD}, {"HELLO.TXT", bytes_of("mine")}});
+}
+
+// The compressed file read through a pipe, its stored name its own: it is
+// read whole before its name is replaced.
+TEST_F(EndToEnd, CompressedFileThroughAPipeUnderItsOwnName) {
+    if (text_streams()) GTEST_SKIP() << "a POSIX pipe";
+    Bytes data = text_bytes(1 << 20);
+    Bytes file = lzh_file(data, {.name = "BIG.TYT"});
+    place({{"BIG.TYT", file}});
+    std::vector<std::string> shell = {"/bin/sh", "-c", "cat BIG.TYT | \"$0\" /dev/stdin"};
+    std::vector<std::string> command = e2e::program_command(MORVELIN_PROGRAM);
+    e2e::Result r = e2e::run_in(dir_, shell, command);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(text_of(r.err), "");
+    EXPECT_EQ(r.files, (Files{{"BIG.TYT", padded(data)}}));
+}
+
+// Two runs restoring the same name at once: the name ends as one complete
+// result, and no temporary file is left.
+TEST_F(EndToEnd, ConcurrentRunsLeaveOneCompleteResult) {
+    if (text_streams()) GTEST_SKIP() << "POSIX shell";
+    Bytes a = text_bytes(3 << 20), b(3 << 20, 'b');
+    Bytes file_a = lzh_file(a, {.name = "SAME.TXT"}), file_b = lzh_file(b, {.name = "SAME.TXT"});
+    place({{"a.lzh", file_a}, {"b.lzh", file_b}});
+    std::vector<std::string> shell = {"/bin/sh", "-c", "\"$0\" a.lzh >/dev/null & \"$0\" b.lzh >/dev/null; s=$?; wait $! && exit $s"};
+    e2e::Result r = e2e::run_in(dir_, shell, e2e::program_command(MORVELIN_PROGRAM));
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.files.size(), 3u);
+    const Bytes& left = r.files["SAME.TXT"];
+    EXPECT_TRUE(left == padded(a) || left == padded(b));
+}
+
+// Closed standard streams: no file lands on descriptor 1 or 2, and nothing
+// the program prints lands in the restored file.
+TEST_F(EndToEnd, ClosedStandardStreams) {
+    if (text_streams()) GTEST_SKIP() << "POSIX descriptors";
+    Bytes broken = cut(GOOD, GOOD.size() - 1);
+    struct {
+        const char* what;
+        Bytes file;
+        int status;
+        Bytes left;
+    } cases[] = {{"a restore", GOOD, 0, padded(DATA_300)}, {"a failure", broken, 1, DATA_300}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        place({{"in.lzh", c.file}});
+        e2e::Result r = e2e::run_in(dir_, e2e::program_command(MORVELIN_PROGRAM), {"in.lzh"}, "", 60,
+                                    {.close_stdout = true, .close_stderr = true});
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.files, (Files{{"in.lzh", c.file}, {"HELLO.TXT", c.left}}));
+    }
+}
+
+// Over the file size limit a write fails as a write: the message, and the
+// bytes written before it, instead of a kill by SIGXFSZ.
+TEST_F(EndToEnd, FileSizeLimit) {
+    if (text_streams()) GTEST_SKIP() << "POSIX limits";
+    Bytes data = text_bytes(1 << 20);
+    Bytes file = lzh_file(data, {.name = "F.TXT"});
+    place({{"in.lzh", file}});
+    e2e::Result r = e2e::run_in(dir_, e2e::program_command(MORVELIN_PROGRAM), {"in.lzh"}, "", 60,
+                                {.file_size_limit = 100000});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(text_of(r.err), message(MESSAGE_OUTPUT_ERROR));
+    ASSERT_EQ(r.files.count("F.TXT"), 1u);
+    Bytes left = r.files["F.TXT"];
+    EXPECT_LE(left.size(), 100000u);
+    EXPECT_EQ(left, Bytes(data.begin(), data.begin() + static_cast<long>(left.size())));
+}
+
+// What the compressed file says (the name and the stamp) reaches a terminal
+// with its control bytes made visible, and a file or a pipe exactly as read.
+TEST_F(EndToEnd, ControlBytesNeverReachATerminal) {
+    if (text_streams()) GTEST_SKIP() << "a POSIX pseudo-terminal";
+    std::string stamp = "[\x1B]0;title\x07\x1B[2J]";
+    Bytes data = bytes_of("text\n");
+    Bytes file = lzh_file(data, {.name = "E\x1B[K.TXT", .after_name = stamp});
+    place({{"in.lzh", file}});
+    e2e::Result terminal = e2e::run_in(dir_, e2e::program_command(MORVELIN_PROGRAM), {"in.lzh", "-t"}, "", 60,
+                                       {.stdout_terminal = true});
+    EXPECT_EQ(terminal.status, 0);
+    EXPECT_EQ(text_of(terminal.out),
+              "\nin.lzh --> E\\x1b[K.TXT [\\x1b]0;title\\x07\\x1b[2J]\r\ntext\n\r\n");
+    expect_run({"in.lzh", "-t"}, 0, announcement("in.lzh", "E\x1B[K.TXT", stamp) + "text\n\r\n", "", {{"in.lzh", file}});
 }
 
 TEST_F(EndToEnd, TheBundledSampleRestoresToItsText) {

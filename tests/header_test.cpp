@@ -78,9 +78,11 @@ TEST(Stamp, EchoesABracketedStampAndSkipsTheRest) {
     for (const StampCase& c : cases) {
         test::load_input(bytes_of(c.bytes));
         testing::internal::CaptureStdout();
-        copy_header_stamp(input_stream);
+        FileHeader header{};
+        copy_header_stamp(input_stream, header, stdout, false);
         std::fflush(stdout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.echoed);
+        EXPECT_EQ(std::string(header.stamp, header.stamp_length), c.echoed);
         EXPECT_EQ(test::input_taken(), c.taken) << c.echoed;
     }
 }

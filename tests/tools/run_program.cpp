@@ -2,10 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -64,37 +67,86 @@ std::string framed_message(const char* text) {
     return framed;
 }
 
+namespace {
+
+// Everything the terminal's other end receives until the child has gone.
+Bytes drain_terminal(int master) {
+    Bytes bytes;
+    unsigned char block[4096];
+    for (;;) {
+        ssize_t n = ::read(master, block, sizeof block);
+        if (n > 0) bytes.insert(bytes.end(), block, block + n);
+        else if (n < 0 && errno == EINTR) continue;
+        else break;  // EIO: the child's side is closed
+    }
+    return bytes;
+}
+
+// Makes standard output a fresh pseudo-terminal, in raw mode so that its
+// bytes arrive unchanged; returns the other end.
+int open_terminal(std::string& slave_name) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw std::runtime_error("no pseudo-terminal");
+    slave_name = ::ptsname(master);
+    return master;
+}
+
+}  // namespace
+
 Result run_in(const std::string& dir, const std::vector<std::string>& command, const std::vector<std::string>& args,
-              const std::string& stdout_path, unsigned time_limit) {
+              const std::string& stdout_path, unsigned time_limit, const Launch& launch) {
     std::string capture = make_scratch();
     std::string out_path = stdout_path.empty() ? capture + "/out" : stdout_path;
     std::string err_path = capture + "/err";
+    std::string in_path = launch.stdin_path.empty() ? "/dev/null" : launch.stdin_path;
     std::vector<std::string> all = command;
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::string terminal;
+    int master = launch.stdout_terminal ? open_terminal(terminal) : -1;
 
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        int in = ::open("/dev/null", O_RDONLY);
-        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = ::open(in_path.c_str(), O_RDONLY);
+        int out = master >= 0 ? ::open(terminal.c_str(), O_RDWR)
+                              : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) ::_exit(125);
+        if (master >= 0) {
+            struct termios mode;
+            if (::tcgetattr(out, &mode) == 0) {
+                ::cfmakeraw(&mode);
+                ::tcsetattr(out, TCSANOW, &mode);
+            }
+        }
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        for (int fd : {in, out, err})
+            if (fd > 2) ::close(fd);
+        if (launch.close_stdout) ::close(1);
+        if (launch.close_stderr) ::close(2);
+        if (launch.file_size_limit >= 0) {
+            struct rlimit limit = {static_cast<rlim_t>(launch.file_size_limit), static_cast<rlim_t>(launch.file_size_limit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         ::alarm(time_limit);  // survives exec: a hanging run is ended by SIGALRM
         ::execv(argv[0], argv.data());
         ::_exit(126);
     }
+    Result result;
+    if (master >= 0) {
+        result.out = drain_terminal(master);
+        ::close(master);
+    }
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
-    Result result;
     if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
-    if (stdout_path.empty()) result.out = lzh::read_file(out_path);
+    if (stdout_path.empty() && master < 0) result.out = lzh::read_file(out_path);
     result.err = lzh::read_file(err_path);
     remove_tree(capture);
     result.files = list_files(dir);

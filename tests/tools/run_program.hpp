@@ -29,11 +29,21 @@ std::vector<std::string> program_command(const std::string& default_program);
 std::string make_scratch();
 void remove_tree(const std::string& path);
 
+// How the run is started, beyond the defaults (standard input /dev/null,
+// standard output and error collected, no limits).
+struct Launch {
+    std::string stdin_path;          // standard input read from this file
+    bool close_stdout = false;       // started with descriptor 1 closed
+    bool close_stderr = false;       // started with descriptor 2 closed
+    long file_size_limit = -1;       // RLIMIT_FSIZE in bytes; -1: none
+    bool stdout_terminal = false;    // standard output a pseudo-terminal, what reaches it collected
+};
+
 // Runs command + args in dir.  stdout_path, when given, is where standard
 // output goes instead of being collected.  The run is killed after
 // time_limit seconds.
 Result run_in(const std::string& dir, const std::vector<std::string>& command, const std::vector<std::string>& args,
-              const std::string& stdout_path = "", unsigned time_limit = 60);
+              const std::string& stdout_path = "", unsigned time_limit = 60, const Launch& launch = {});
 
 Files list_files(const std::string& dir);
 

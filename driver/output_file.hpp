@@ -1,0 +1,66 @@
+// The restored file on disk: named by the DOS-style rule, created new under
+// a temporary name beside its final one, and renamed into place when the run
+// ends, on success and after a failure alike.
+//
+// So the restored name holds either what it held before or a whole result:
+// an existing file, symbolic link or hard link of that name is replaced as a
+// directory entry, never written through; two runs restoring the same name at
+// once leave one complete result; and a run that is killed leaves the old
+// file untouched and its temporary file beside it.  The new file gets the
+// permissions a new file gets (0666 less the umask).
+//
+// Refused before anything is created: a name the DOS-style rule refuses; an
+// existing entry of that name that is neither a regular file nor a symbolic
+// link (a directory, a FIFO, a device, a socket); a regular file the user may
+// not write; the compressed file itself, by any of its names.
+//
+// Memory: one static record of two paths; nothing is allocated.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "driver/streams.hpp"
+
+inline constexpr std::size_t OUTPUT_PATH_SIZE = 4096;
+
+struct OutputFile {
+    char final_path[OUTPUT_PATH_SIZE];
+    char temp_path[OUTPUT_PATH_SIZE];
+    bool pending;   // the temporary file exists and awaits its rename
+    bool replace;   // the rename may replace an existing entry of the name
+    bool held;      // the rename is left to the caller (see commit_output_file)
+};
+
+extern OutputFile output_file;
+
+// The file name that the stored name name is created under, the same on
+// every platform: trailing spaces and dots dropped (CP/M pads short names
+// with spaces, and Windows drops both).  Returns false, leaving out
+// undefined, for a name that is empty after dropping, that holds a control
+// byte (0x01..0x1F, 0x7F) or one of " * < > ? |, that does not fit, or, on
+// Windows, that is a reserved device name (CON, NUL, COM1, ...) with any
+// extension.
+bool dos_file_name(const char* name, char* out, std::size_t size);
+
+enum class OutputCreation {
+    CREATED,
+    EXISTS,   // replace was false and the name is taken
+    REFUSED,  // the name, its entry or the platform refused
+};
+
+// Creates the temporary file for file_name (already a DOS file name) in dir
+// ("" for the current directory) and attaches the sink to it.  An existing
+// entry of the name is replaced at the rename only when replace is true.
+OutputCreation create_output_file(OutputSink& sink, const char* dir, const char* file_name, const InputStream& in,
+                                  bool replace);
+
+// Renames the temporary file onto its final name (unless the rename is
+// held) once the sink's stream is closed.  Returns false when the rename
+// fails; a rename that may not replace and finds the name taken removes the
+// temporary file.
+bool commit_output_file(OutputFile& file);
+
+// Removes the temporary file, for a caller that held the rename and keeps
+// the old file.
+void discard_output_file(OutputFile& file);

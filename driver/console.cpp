@@ -20,13 +20,22 @@ void guard_process() {
 #endif
 }
 
+// Asked once; a plain flag, since a guarded local static would pull the C++
+// exception runtime into the program.
+namespace {
+enum class Answer { UNKNOWN, NO, YES } stdout_terminal = Answer::UNKNOWN;
+}
+
 bool stdout_is_terminal() {
+    if (stdout_terminal == Answer::UNKNOWN) {
 #ifdef _WIN32
-    static const bool terminal = _isatty(_fileno(stdout)) != 0;
+        bool terminal = _isatty(_fileno(stdout)) != 0;
 #else
-    static const bool terminal = ::isatty(STDOUT_FILENO) != 0;
+        bool terminal = ::isatty(STDOUT_FILENO) != 0;
 #endif
-    return terminal;
+        stdout_terminal = terminal ? Answer::YES : Answer::NO;
+    }
+    return stdout_terminal == Answer::YES;
 }
 
 namespace {

@@ -19,11 +19,6 @@
 InputStream input_stream;
 OutputSink output_sink;
 
-#ifdef MORVELIN_FAIL_UNWINDS
-bool failures_unwind = true;
-#else
-bool failures_unwind = false;
-#endif
 
 namespace {
 
@@ -52,9 +47,7 @@ void settle_output(OutputSink& sink) {
 
 void fail_with_message(const char* text) {
     settle_output(output_sink);
-    if (failures_unwind) throw FatalFailure{text};
-    std::fprintf(stderr, "\n%s\n", text);
-    std::exit(1);  // the ordinary exit flushes and closes the console streams
+    end_with_failure(text);
 }
 
 bool open_input(InputStream& in, const char* name) {

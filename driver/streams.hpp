@@ -77,19 +77,21 @@ struct OutputSink {
 extern InputStream input_stream;
 extern OutputSink output_sink;
 
-// Prints "\n<text>\n" on standard error and ends the process with status 1.
-// Restored bytes still buffered are written out first, and a restored file
-// is closed and put in place, so it keeps everything decoded so far.  Where
-// failures unwind, the same happens, and FatalFailure is thrown instead of
-// the message and the exit.
+// The one way a run ends on a failure.  Restored bytes still buffered are
+// written out, and a restored file is closed and put in place, so it keeps
+// everything decoded so far; then end_with_failure takes over.
 [[noreturn]] void fail_with_message(const char* text);
+
+// Each program links one of the two forms (no other module calls it):
+// failure_exit.cpp prints "\n<text>\n" on standard error and ends the
+// process with status 1; failure_unwind.cpp throws FatalFailure, for a
+// program that restores many files in one process and for the in-process
+// tests.  The exiting form keeps the C++ exception runtime out of morvelin.
+[[noreturn]] void end_with_failure(const char* text);
 
 struct FatalFailure {
     const char* message;
 };
-// Set by a program that restores many files in one process, and by the
-// in-process tests: a fatal failure unwinds to the caller.
-extern bool failures_unwind;
 
 // Opening.  Each returns false when the platform refuses.
 bool open_input(InputStream& in, const char* name);

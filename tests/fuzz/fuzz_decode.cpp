@@ -7,8 +7,8 @@
 //  2. as a bare compressed stream, through the plain and the fast decoder in
 //     the coding chosen by the input's length; the two must agree on every
 //     restored byte, on how they end and on where they stop reading.
-// Failures unwind here instead of ending the process (the core is built with
-// MORVELIN_FAIL_UNWINDS); anything else, a sanitizer report or a
+// Failures unwind here instead of ending the process (the core is linked
+// with the unwinding form of end_with_failure); anything else, a sanitizer report or a
 // disagreement, is a finding.
 #include <unistd.h>
 

@@ -1,0 +1,4 @@
+// A failure unwinds to the caller, which reports it and goes on.
+#include "driver/streams.hpp"
+
+void end_with_failure(const char* text) { throw FatalFailure{text}; }

@@ -164,9 +164,10 @@ Member read_member(ByteSpan library, const Directory& directory, std::size_t pos
     member.records = library.subspan(start, present);
     member.cut_short = present < wanted;
 
+    // A pad count of 0 cuts nothing; one above 127 is ignored.
     std::size_t unused = 0;
     const std::uint8_t pad = member.entry.pad_count;
-    if (!member.cut_short && wanted != 0 && pad >= 1 && pad <= MAX_PAD_COUNT) unused = pad;
+    if (!member.cut_short && wanted != 0 && pad <= MAX_PAD_COUNT) unused = pad;
     member.data = member.records.first(present - unused);
 
     member.crc = check_crc(member.entry.crc, crc16_xmodem(member.records));

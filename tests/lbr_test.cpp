@@ -117,6 +117,8 @@ TEST(IsLbrLibrary, TheDirectoryEntryAndItsFit) {
         EXPECT_EQ(lbr::is_lbr_library(span_of(bytes)), c.is_library) << c.label;
     }
     EXPECT_FALSE(lbr::is_lbr_library({}));
+    const Bytes plain = content(300);
+    EXPECT_TRUE(lbr::read_directory(span_of(plain)).entries.empty());
 }
 
 TEST(Directory, EntriesAreReadFieldByField) {

@@ -7,9 +7,9 @@
 //            the negation) stands for itself.  A '[' with no closing ']'
 //            stands for itself.
 //
-// Every comparison ignores ASCII case; other bytes compare as they are.  No
-// character is special after a backslash, and '/' is an ordinary character:
-// member names are not paths.  Cost: steps in proportion to the pattern's
+// Every comparison ignores ASCII case; other bytes compare as they are.  A
+// backslash escapes nothing and '/' is an ordinary character: member names
+// may hold both, and are not paths.  Cost: steps in proportion to the pattern's
 // length times the text's, and no allocation.
 #pragma once
 

@@ -128,6 +128,7 @@ bool is_lbr_library(ByteSpan bytes) {
 // counted as zero.  A mismatch is only reported.
 Directory read_directory(ByteSpan library) {
     Directory directory;
+    if (!is_lbr_library(library)) return directory;
     const ByteSpan records = library.first(std::size_t{read_u16(library, LENGTH_AT)} * RECORD_SIZE);
     for (std::size_t at = 0; at < records.size(); at += ENTRY_SIZE)
         directory.entries.push_back(read_entry(records.subspan(at, ENTRY_SIZE)));

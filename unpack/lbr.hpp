@@ -105,6 +105,7 @@ struct Directory {
 
 enum class Kind { LZH, SQUEEZED, CRUNCHED, LIBRARY, PLAIN };
 
+// The spans are views into the library's bytes, valid as long as they are.
 struct Member {
     std::size_t position = 0;  // in Directory::entries
     Entry entry;
@@ -124,8 +125,8 @@ std::uint16_t crc16_xmodem(ByteSpan bytes, std::uint16_t crc = 0);
 
 Entry read_entry(ByteSpan entry_bytes);
 
-// Every entry of the directory and the check of its CRC.  The library must
-// pass is_lbr_library.
+// Every entry of the directory and the check of its CRC; no entries at all
+// when the bytes are not a library.
 Directory read_directory(ByteSpan library);
 
 // An active member: status 0x00, and not the first entry (the directory).

@@ -42,7 +42,8 @@ struct MemberSpec {
 
 struct LibrarySpec {
     std::vector<MemberSpec> members;
-    std::optional<std::uint16_t> directory_records;  // default: enough for every entry
+    std::optional<std::uint16_t> directory_records;  // default: enough for every entry;
+                                                     // entries that do not fit are left out
     std::optional<std::uint16_t> directory_crc;      // default: computed
     std::optional<std::size_t> truncate_to;          // cut the finished library to this many bytes
 };

@@ -152,9 +152,10 @@ bool is_active_member(const Directory& directory, std::size_t position) {
 // member is never cut by it, since its last record is missing or partial,
 // and what is there is kept.  A member of length 0 has no last record.
 //
-// The CRC covers the records as stored, before the pad cut, and for a
-// cut-short member the bytes that are present (so it is checked, and most
-// likely reported as a mismatch besides the cut).
+// The CRC covers the records as stored, before the pad cut; for a cut-short
+// member, the bytes that are present.  So a member that lost bytes to the end
+// of the library is reported as a CRC mismatch as well, while one whose only
+// fault is a length field too large still matches.
 Member read_member(ByteSpan library, const Directory& directory, std::size_t position) {
     Member member;
     member.position = position;

@@ -34,8 +34,8 @@ void PrintTo(Kind kind, std::ostream* out) {
 namespace {
 
 using lbr_writer::Bytes;
-using lbr_writer::LibrarySpec;
-using lbr_writer::MemberSpec;
+using lbr_writer::LibraryPlan;
+using lbr_writer::MemberPlan;
 
 lbr::ByteSpan span_of(const Bytes& bytes) {
     return {bytes.data(), bytes.size()};
@@ -52,18 +52,18 @@ Bytes content(std::size_t n, Bytes start = {}) {
     return data;
 }
 
-MemberSpec member(std::string name, std::string extension, Bytes data) {
-    MemberSpec m;
+MemberPlan member(std::string name, std::string extension, Bytes data) {
+    MemberPlan m;
     m.name = std::move(name);
     m.extension = std::move(extension);
     m.data = std::move(data);
     return m;
 }
 
-Bytes library_of(std::vector<MemberSpec> members) {
-    LibrarySpec spec;
-    spec.members = std::move(members);
-    return lbr_writer::build_library(spec);
+Bytes library_of(std::vector<MemberPlan> members) {
+    LibraryPlan plan;
+    plan.members = std::move(members);
+    return lbr_writer::build_library(plan);
 }
 
 // The first `count` bytes of the records a member of `size` bytes takes, as
@@ -122,7 +122,7 @@ TEST(IsLbrLibrary, TheDirectoryEntryAndItsFit) {
 }
 
 TEST(Directory, EntriesAreReadFieldByField) {
-    MemberSpec m = member("NAME", "EXT", content(300));
+    MemberPlan m = member("NAME", "EXT", content(300));
     m.created_date = 0x1234;
     m.changed_date = 0x2345;
     m.created_time = 0x3456;
@@ -151,7 +151,7 @@ TEST(Directory, EntriesAreReadFieldByField) {
 }
 
 TEST(Directory, OwnCrcCheckedWithItsFieldAsZero) {
-    std::vector<MemberSpec> five;  // six entries: two directory records
+    std::vector<MemberPlan> five;  // six entries: two directory records
     for (char c = 'A'; c <= 'E'; ++c) five.push_back(member(std::string(1, c), "", content(5)));
     struct Case {
         const char* label;
@@ -164,10 +164,10 @@ TEST(Directory, OwnCrcCheckedWithItsFieldAsZero) {
         {"none recorded", 0, lbr::CrcState::NOT_RECORDED},
     };
     for (const Case& c : cases) {
-        LibrarySpec spec;
-        spec.members = five;
-        spec.directory_crc = c.stored;
-        const Bytes bytes = lbr_writer::build_library(spec);
+        LibraryPlan plan;
+        plan.members = five;
+        plan.directory_crc = c.stored;
+        const Bytes bytes = lbr_writer::build_library(plan);
         const lbr::Directory directory = lbr::read_directory(span_of(bytes));
         EXPECT_EQ(directory.entries.size(), 8u) << c.label;
         EXPECT_EQ(directory.crc, c.expected) << c.label;
@@ -177,7 +177,7 @@ TEST(Directory, OwnCrcCheckedWithItsFieldAsZero) {
 // One member per library, each holding one quirk of real libraries.
 struct MemberCase {
     const char* label;
-    MemberSpec spec;
+    MemberPlan plan;
     std::optional<std::size_t> truncate_to;
     std::string display_name, file_name;
     lbr::Kind kind;
@@ -186,7 +186,7 @@ struct MemberCase {
     lbr::CrcState crc;
 };
 
-MemberSpec with(MemberSpec m, auto change) {
+MemberPlan with(MemberPlan m, auto change) {
     change(m);
     return m;
 }
@@ -254,10 +254,10 @@ TEST(Member, QuirksOfRealLibraries) {
          Kind::PLAIN, {}, true, CrcState::MISMATCH},
     };
     for (const MemberCase& c : cases) {
-        LibrarySpec spec;
-        spec.members = {c.spec};
-        spec.truncate_to = c.truncate_to;
-        const Bytes bytes = lbr_writer::build_library(spec);
+        LibraryPlan plan;
+        plan.members = {c.plan};
+        plan.truncate_to = c.truncate_to;
+        const Bytes bytes = lbr_writer::build_library(plan);
         ASSERT_TRUE(lbr::is_lbr_library(span_of(bytes))) << c.label;
         const lbr::Directory directory = lbr::read_directory(span_of(bytes));
         const std::vector<lbr::Member> members = lbr::read_members(span_of(bytes), directory);
@@ -274,7 +274,7 @@ TEST(Member, QuirksOfRealLibraries) {
 }
 
 TEST(Member, OnlyStatusZeroAfterTheDirectoryIsActive) {
-    std::vector<MemberSpec> members;
+    std::vector<MemberPlan> members;
     const int statuses[] = {0x00, 0xFE, 0xFF, 0x01, 0x20, 0x7F, 0x80, 0xE5, 0x00};
     for (int status : statuses) {
         char name[8];

@@ -45,7 +45,7 @@ bool parse_date(const std::string& text, std::uint16_t& date) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    lbr_writer::LibrarySpec spec;
+    lbr_writer::LibraryPlan plan;
     bool pad_off = false;
     std::uint16_t date = 0;
     int arg = 1;
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         if (equals == std::string::npos || equals == 0) return usage();
         const std::string name = a.substr(0, equals);
         const std::size_t dot = name.find('.');
-        lbr_writer::MemberSpec member;
+        lbr_writer::MemberPlan member;
         member.name = name.substr(0, dot);
         member.extension = dot == std::string::npos ? "" : name.substr(dot + 1);
         if (member.name.size() > 8 || member.extension.size() > 3) return usage();
@@ -73,11 +73,11 @@ int main(int argc, char** argv) {
         }
         if (pad_off) member.pad_count = 0;
         member.created_date = member.changed_date = date;
-        spec.members.push_back(std::move(member));
+        plan.members.push_back(std::move(member));
     }
-    if (arg != argc - 1 || spec.members.empty()) return usage();
+    if (arg != argc - 1 || plan.members.empty()) return usage();
 
-    const lbr_writer::Bytes library = lbr_writer::build_library(spec);
+    const lbr_writer::Bytes library = lbr_writer::build_library(plan);
     std::ofstream out(argv[arg], std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(library.data()), static_cast<std::streamsize>(library.size()));
     out.close();

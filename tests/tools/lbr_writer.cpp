@@ -22,7 +22,7 @@ std::size_t records_for(std::size_t bytes) {
 
 // One 32-byte entry at `at`.
 void put_entry(Bytes& out, std::size_t at, std::uint8_t status, const std::string& name, const std::string& extension,
-               std::uint16_t index, std::uint16_t length, std::uint16_t crc, const MemberSpec* dates,
+               std::uint16_t index, std::uint16_t length, std::uint16_t crc, const MemberPlan* dates,
                std::uint8_t pad_count) {
     out[at] = status;
     put_blank_padded(out, at + 1, name, 8);
@@ -65,15 +65,15 @@ std::uint16_t packed_time(int hour, int minute, int second) {
     return static_cast<std::uint16_t>(hour * 2048 + minute * 32 + second / 2);
 }
 
-Bytes build_library(const LibrarySpec& spec) {
-    const std::size_t entries = spec.members.size() + 1;
-    const std::size_t directory_records = spec.directory_records.value_or(
+Bytes build_library(const LibraryPlan& plan) {
+    const std::size_t entries = plan.members.size() + 1;
+    const std::size_t directory_records = plan.directory_records.value_or(
         static_cast<std::uint16_t>(records_for(entries * ENTRY_SIZE)));
 
     // The members' records, one after another behind the directory.
     Bytes out(directory_records * RECORD_SIZE, 0);
     std::vector<std::size_t> first_record;
-    for (const MemberSpec& m : spec.members) {
+    for (const MemberPlan& m : plan.members) {
         first_record.push_back(out.size() / RECORD_SIZE);
         Bytes records = m.data;
         records.resize(records_for(m.data.size()) * RECORD_SIZE, FILL_BYTE);
@@ -84,8 +84,8 @@ Bytes build_library(const LibrarySpec& spec) {
     const std::size_t room = std::min(out.size(), directory_records * RECORD_SIZE);
     auto fits = [&](std::size_t at) { return at + ENTRY_SIZE <= room; };
     if (fits(0)) put_entry(out, 0, 0x00, "", "", 0, static_cast<std::uint16_t>(directory_records), 0, nullptr, 0);
-    for (std::size_t i = 0; i < spec.members.size(); ++i) {
-        const MemberSpec& m = spec.members[i];
+    for (std::size_t i = 0; i < plan.members.size(); ++i) {
+        const MemberPlan& m = plan.members[i];
         const std::size_t at = (i + 1) * ENTRY_SIZE;
         if (!fits(at)) break;
         const std::size_t records = records_for(m.data.size());
@@ -102,9 +102,9 @@ Bytes build_library(const LibrarySpec& spec) {
     // The directory's CRC, over its records with the field still zero.
     if (fits(0)) {
         const Bytes directory(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(room));
-        put_u16(out, 16, spec.directory_crc.value_or(crc16(directory)));
+        put_u16(out, 16, plan.directory_crc.value_or(crc16(directory)));
     }
-    if (spec.truncate_to && *spec.truncate_to < out.size()) out.resize(*spec.truncate_to);
+    if (plan.truncate_to && *plan.truncate_to < out.size()) out.resize(*plan.truncate_to);
     return out;
 }
 

@@ -27,7 +27,7 @@ inline constexpr std::size_t RECORD_SIZE = 128;
 inline constexpr std::size_t ENTRY_SIZE = 32;
 inline constexpr std::uint8_t FILL_BYTE = 0x1A;  // what pads the last record
 
-struct MemberSpec {
+struct MemberPlan {
     std::string name;       // up to 8 bytes, blank-padded
     std::string extension;  // up to 3 bytes, blank-padded
     Bytes data;             // laid out in whole records after the members before it
@@ -40,8 +40,8 @@ struct MemberSpec {
     std::uint16_t created_time = 0, changed_time = 0;
 };
 
-struct LibrarySpec {
-    std::vector<MemberSpec> members;
+struct LibraryPlan {
+    std::vector<MemberPlan> members;
     std::optional<std::uint16_t> directory_records;  // default: enough for every entry;
                                                      // entries that do not fit are left out
     std::optional<std::uint16_t> directory_crc;      // default: computed
@@ -56,6 +56,6 @@ std::uint16_t crc16(const Bytes& bytes);
 std::uint16_t day_number(int year, int month, int day);
 std::uint16_t packed_time(int hour, int minute, int second);
 
-Bytes build_library(const LibrarySpec& spec);
+Bytes build_library(const LibraryPlan& plan);
 
 }  // namespace lbr_writer

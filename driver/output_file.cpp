@@ -52,6 +52,7 @@ bool join_path(char* out, const char* dir, const char* name, const char* suffix 
 
 // Whether path names the very file that stream reads (by any of its names).
 bool is_same_file(const char* path, std::FILE* stream) {
+    if (stream == nullptr) return false;
     HANDLE input = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     HANDLE other = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -66,14 +67,14 @@ bool is_same_file(const char* path, std::FILE* stream) {
 
 enum class Entry { NONE, REPLACEABLE, REFUSED };
 
-Entry check_entry(const char* path, const InputStream& in) {
+Entry check_entry(const char* path, std::FILE* input) {
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Entry::NONE : Entry::REFUSED;
     }
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY)) return Entry::REFUSED;
-    return is_same_file(path, in.file) ? Entry::REFUSED : Entry::REPLACEABLE;
+    return is_same_file(path, input) ? Entry::REFUSED : Entry::REPLACEABLE;
 }
 
 int create_exclusive(const char* path) {
@@ -97,10 +98,10 @@ enum class Entry { NONE, REPLACEABLE, REFUSED };
 
 // What stands under path now.  A symbolic link is replaced as an entry,
 // wherever it points, unless it leads back to the compressed file.
-Entry check_entry(const char* path, const InputStream& in) {
-    struct stat entry, input;
+Entry check_entry(const char* path, std::FILE* input_file) {
+    struct stat entry, input = {};  // no input: device 0 and inode 0 name no file
     if (::lstat(path, &entry) != 0) return errno == ENOENT ? Entry::NONE : Entry::REFUSED;
-    if (::fstat(fileno(in.file), &input) != 0) return Entry::REFUSED;
+    if (input_file != nullptr && ::fstat(fileno(input_file), &input) != 0) return Entry::REFUSED;
     if (S_ISLNK(entry.st_mode)) {
         struct stat target;
         bool leads_to_input = ::stat(path, &target) == 0 && is_same_file(target, input);
@@ -158,12 +159,12 @@ bool dos_file_name(const char* name, char* out, std::size_t size) {
     return true;
 }
 
-OutputCreation create_output_file(OutputSink& sink, const char* dir, const char* file_name, const InputStream& in,
+OutputCreation create_output_file(OutputSink& sink, const char* dir, const char* file_name, std::FILE* input,
                                   bool replace) {
     OutputFile& f = output_file;
     f.pending = false;
     if (!join_path(f.final_path, dir, file_name)) return OutputCreation::REFUSED;
-    Entry entry = check_entry(f.final_path, in);
+    Entry entry = check_entry(f.final_path, input);
     if (entry == Entry::REFUSED) return OutputCreation::REFUSED;
     if (entry == Entry::REPLACEABLE && !replace) return OutputCreation::EXISTS;
 

@@ -50,9 +50,10 @@ enum class OutputCreation {
 };
 
 // Creates the temporary file for file_name (already a DOS file name) in dir
-// ("" for the current directory) and attaches the sink to it.  An existing
+// ("" for the current directory) and attaches the sink to it.  input is the
+// open compressed file, which the name must not lead back to.  An existing
 // entry of the name is replaced at the rename only when replace is true.
-OutputCreation create_output_file(OutputSink& sink, const char* dir, const char* file_name, const InputStream& in,
+OutputCreation create_output_file(OutputSink& sink, const char* dir, const char* file_name, std::FILE* input,
                                   bool replace);
 
 // Renames the temporary file onto its final name (unless the rename is

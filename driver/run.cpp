@@ -24,7 +24,6 @@ namespace {
 struct RunState {
     bool type_mode;
     FileHeader header;
-    PositionCoding coding;
 };
 
 RunState run_state;
@@ -53,7 +52,7 @@ const char* output_name_of(const char* stored_name) {
 static bool create_restored_file(const char* output_name) {
     char file_name[NAME_FIELD_SIZE + 1];
     return dos_file_name(output_name, file_name, sizeof file_name) &&
-           create_output_file(output_sink, "", file_name, input_stream, true) == OutputCreation::CREATED;
+           create_output_file(output_sink, "", file_name, input_stream.file, true) == OutputCreation::CREATED;
 }
 
 int run(int argc, char** argv) {
@@ -81,12 +80,7 @@ int run(int argc, char** argv) {
     std::putchar(' ');
     copy_header_stamp(input_stream, r.header, stdout, visible);
     write_line_end();
-    r.coding = read_header_info(input_stream, r.header);
-
-    expand_stream_fast(output_sink, r.coding);
-    account_output(output_sink);
-    if (r.header.check_type == CHECK_TYPE_SUM)
-        verify_trailer(input_stream, output_sink.output_sum, variant_sum(output_sink));
+    restore_after_stamp(input_stream, r.header);
     close_input(input_stream);
 
     if (r.type_mode) {
@@ -96,12 +90,22 @@ int run(int argc, char** argv) {
         write_line_end();
         if (std::fflush(stdout) != 0) fail_with_message(MESSAGE_OUTPUT_ERROR);
     } else {
-        // Pad to a whole number of CP/M records.  The sum was checked above,
-        // before the padding; the padding goes through the sink like restored
-        // bytes, so a failed write of it is reported the same way.
-        unsigned padding = (RECORD_SIZE - output_sink.record_fill) % RECORD_SIZE;
-        for (unsigned i = 0; i < padding; ++i) put_output_byte(PAD_BYTE);
-        close_output(output_sink);
+        pad_and_close_output();
     }
     return 0;
+}
+
+void restore_after_stamp(InputStream& in, FileHeader& header) {
+    PositionCoding coding = read_header_info(in, header);
+    expand_stream_fast(output_sink, coding);
+    account_output(output_sink);
+    if (header.check_type == CHECK_TYPE_SUM) verify_trailer(in, output_sink.output_sum, variant_sum(output_sink));
+}
+
+// The sum was checked before the padding; the padding goes through the sink
+// like restored bytes, so a failed write of it is reported the same way.
+void pad_and_close_output() {
+    unsigned padding = (RECORD_SIZE - output_sink.record_fill) % RECORD_SIZE;
+    for (unsigned i = 0; i < padding; ++i) put_output_byte(PAD_BYTE);
+    close_output(output_sink);
 }

@@ -1,0 +1,618 @@
+// morvelin-unpack: restores CP/M LZH files where they really live, inside
+// LBR libraries, many files per run, with list, test, standard-output and
+// output-folder modes.
+//
+// Each input is read whole into memory and recognised by its content: an
+// LBR library, or a single CP/M LZH file.  Each LZH member is restored by
+// the same decoder and the same driver steps as morvelin's, from its bytes
+// in memory; a failure unwinds to here (the unwinding form of
+// end_with_failure is linked), is reported in one line and the run goes on.
+// Every file is written by the same safe output as morvelin's: created new,
+// renamed into place, no link followed, no non-regular file replaced, the
+// input never replaced.
+//
+// What it does not do: decode squeezed or crunched members (they are
+// written as stored, and counted), or look inside a library held in a
+// library (written as stored).
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "driver/console.hpp"
+#include "driver/header.hpp"
+#include "driver/output_file.hpp"
+#include "driver/run.hpp"
+#include "driver/streams.hpp"
+#include "unpack/glob.hpp"
+#include "unpack/json.hpp"
+#include "unpack/lbr.hpp"
+
+#ifndef MORVELIN_VERSION
+#define MORVELIN_VERSION "unknown"
+#endif
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr const char PROGRAM[] = "morvelin-unpack";
+constexpr int EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2;
+
+constexpr const char MESSAGE_EXISTS[] = "exists; not replaced (use -f)";
+constexpr const char MESSAGE_DIFFERS[] = "differs from an earlier member of the same name; not replaced";
+constexpr const char MESSAGE_CUT_SHORT[] = "cut short by the end of the library";
+constexpr const char MESSAGE_CRC[] = "CRC mismatch";
+constexpr const char MESSAGE_DIRECTORY_CRC[] = "directory CRC mismatch";
+constexpr const char MESSAGE_NEITHER[] = "not an LBR library or a CP/M LZH file";
+
+constexpr const char HELP_TEXT[] =
+    "Usage: morvelin-unpack [OPTION]... FILE...\n"
+    "Restore the CP/M LZH files in LBR libraries and single CP/M LZH files.\n"
+    "Each FILE (- for standard input) is recognised by its content.\n"
+    "\n"
+    "Modes (extracting into the output folder is the default):\n"
+    "  -l, --list         list the entries, decoding nothing\n"
+    "  -t, --test         check every CRC and decode every LZH member, writing nothing\n"
+    "  -c, --stdout       write the selected entries' bytes to standard output\n"
+    "      --json         with -l or -t: one JSON object per entry per line\n"
+    "\n"
+    "Options:\n"
+    "  -d, --directory=DIR  write into DIR (created when missing; default: .)\n"
+    "  -f, --force          replace existing files\n"
+    "  -m, --match=GLOB     only entries whose member or restored name matches\n"
+    "                       (any case; may be repeated)\n"
+    "  -k, --keep           write LZH members as stored instead of restoring them\n"
+    "  -L, --lower          lower-case the names of the files created\n"
+    "  -q, --quiet          print failures only\n"
+    "  -h, --help           show this help and exit\n"
+    "  -V, --version        show the version and exit\n"
+    "\n"
+    "Exit status: 0 when everything was restored and verified, 1 when anything\n"
+    "failed, 2 for a wrong command line.\n";
+
+enum class Mode { EXTRACT, LIST, TEST, TO_STDOUT };
+
+struct Options {
+    Mode mode = Mode::EXTRACT;
+    bool json = false, force = false, keep = false, lower = false, quiet = false;
+    std::string directory;
+    std::vector<std::string> patterns;
+    std::vector<std::string> inputs;
+};
+
+// ---------------------------------------------------------------------------
+// Output lines.  Names come from the files, so a line that reaches a terminal
+// has its control bytes made visible.
+
+bool is_terminal(std::FILE* stream) {
+#ifdef _WIN32
+    return _isatty(_fileno(stream)) != 0;
+#else
+    return ::isatty(fileno(stream)) != 0;
+#endif
+}
+
+void print_line(std::FILE* stream, const std::string& text) {
+    echo_bytes(stream, text.data(), text.size(), is_terminal(stream));
+    std::fputc('\n', stream);
+}
+
+struct Run {
+    Options options;
+    bool failed = false;
+    long today = 0;
+    unsigned left_compressed = 0;
+    // Files this run has left, by their path, so that a second member of the
+    // same name is compared with the first instead of replacing it.
+    std::map<std::string, bool> left;
+};
+
+// "FILE: MEMBER" for a library member, "FILE" for a file on its own.
+std::string where(const std::string& input, const std::string* member) {
+    return member == nullptr ? input : input + ": " + *member;
+}
+
+void report_failure(Run& run, const std::string& place, const std::string& message) {
+    run.failed = true;
+    std::fflush(stdout);
+    print_line(stderr, std::string(PROGRAM) + ": " + place + ": " + message);
+}
+
+void say(const Run& run, const std::string& text) {
+    if (!run.options.quiet) print_line(stdout, text);
+}
+
+// ---------------------------------------------------------------------------
+// Inputs.
+
+struct Input {
+    std::string name;       // as given
+    std::FILE* file = nullptr;  // kept open: no output may lead back to it
+    Bytes bytes;
+};
+
+bool read_input(Input& input) {
+    if (input.name == "-") {
+#ifdef _WIN32
+        _setmode(_fileno(stdin), _O_BINARY);
+#endif
+        input.file = stdin;
+    } else {
+        input.file = std::fopen(input.name.c_str(), "rb");
+        struct stat info;
+        if (input.file == nullptr || ::stat(input.name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+    }
+    unsigned char block[65536];
+    std::size_t n;
+    while ((n = std::fread(block, 1, sizeof block, input.file)) > 0) input.bytes.insert(input.bytes.end(), block, block + n);
+    return !std::ferror(input.file);
+}
+
+void close_input_file(Input& input) {
+    if (input.file != nullptr && input.file != stdin) std::fclose(input.file);
+    input.file = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// One entry: a library member, or a file on its own.
+
+struct Entry {
+    std::string display;                 // member name, or the input's name for a file on its own
+    bool is_member = false;
+    lbr::Kind kind = lbr::Kind::PLAIN;
+    lbr::ByteSpan data;                  // the bytes as stored (cut by the pad count)
+    lbr::CrcState crc = lbr::CrcState::NOT_RECORDED;
+    bool cut_short = false;
+    std::optional<lbr::DateTime> when;
+    std::string default_file_name;       // for a non-LZH member
+};
+
+// What an LZH entry's header says.
+struct LzhHeader {
+    bool read = false;
+    std::string failure;      // the header could not be read
+    std::string output_name;  // as the header gives it (announced)
+    std::string stamp;
+};
+
+LzhHeader read_lzh_header(const Entry& entry, FileHeader& header) {
+    LzhHeader result;
+    open_input_memory(input_stream, entry.data.data(), entry.data.size());
+    try {
+        read_header_name(input_stream, header);
+        copy_header_stamp(input_stream, header, nullptr, false);
+        result.read = true;
+        result.output_name = output_name_of(header.stored_name);
+        result.stamp.assign(header.stamp, header.stamp_length);
+    } catch (const FatalFailure& failure) {
+        result.failure = failure.message;
+    }
+    return result;
+}
+
+bool restores(const Options& options, const Entry& entry) { return entry.kind == lbr::Kind::LZH && !options.keep; }
+
+bool selected(const Options& options, const Entry& entry, const LzhHeader& lzh) {
+    if (options.patterns.empty()) return true;
+    for (const std::string& pattern : options.patterns)
+        if (unpack::glob_match(pattern, entry.display) || (lzh.read && unpack::glob_match(pattern, lzh.output_name)))
+            return true;
+    return false;
+}
+
+const char* crc_text(lbr::CrcState crc) {
+    switch (crc) {
+        case lbr::CrcState::MATCHES: return "ok";
+        case lbr::CrcState::MISMATCH: return "mismatch";
+        case lbr::CrcState::NOT_RECORDED: break;
+    }
+    return "none";
+}
+
+// The damage an entry carries before any decoding.
+std::vector<std::string> stored_damage(const Entry& entry) {
+    std::vector<std::string> damage;
+    if (entry.cut_short) damage.push_back(MESSAGE_CUT_SHORT);
+    if (entry.crc == lbr::CrcState::MISMATCH) damage.push_back(MESSAGE_CRC);
+    return damage;
+}
+
+// ---------------------------------------------------------------------------
+// Writing files.
+
+bool equal_files(const std::string& a, const std::string& b) {
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb) return false;
+    return std::equal(std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>());
+}
+
+void set_modification_time(const std::string& path, const std::optional<lbr::DateTime>& when) {
+    if (!when) return;
+    std::optional<std::time_t> t = lbr::to_time_t(*when);
+    if (!t) return;
+    struct utimbuf times = {*t, *t};
+    ::utime(path.c_str(), &times);
+}
+
+std::string created_name(const Options& options, const std::string& name) {
+    std::string out = name;
+    if (options.lower)
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Where an entry's file goes: the DOS-style name in the output folder, or why
+// not.  An existing name that this run has not left is replaced only with -f;
+// one that this run has left is compared (held is set).
+struct Target {
+    std::string failure;  // empty when the file was created
+    bool skipped = false;  // not a failure of the member: an existing file kept
+    bool held = false;     // a file of this run holds the name: compare first
+    std::string name;
+};
+
+Target create_target(Run& run, const Input& input, const std::string& wanted) {
+    Target target;
+    char file_name[OUTPUT_PATH_SIZE];
+    if (!dos_file_name(created_name(run.options, wanted).c_str(), file_name, sizeof file_name)) {
+        target.failure = MESSAGE_CANNOT_OPEN_OUTPUT;
+        return target;
+    }
+    target.name = file_name;
+    std::string path = run.options.directory.empty() ? target.name : run.options.directory + "/" + target.name;
+    target.held = run.left.count(path) != 0;
+    bool replace = run.options.force || target.held;
+    switch (create_output_file(output_sink, run.options.directory.c_str(), file_name, input.file, replace)) {
+        case OutputCreation::CREATED: break;
+        case OutputCreation::EXISTS: target.failure = MESSAGE_EXISTS; return target;
+        case OutputCreation::REFUSED: target.failure = MESSAGE_CANNOT_OPEN_OUTPUT; return target;
+    }
+    output_file.held = target.held;
+    return target;
+}
+
+// Puts the finished file in place: at once, or after comparing it with the
+// file of the same name that this run left.  Returns a failure or "".
+std::string place_target(Run& run, const Target& target, const std::optional<lbr::DateTime>& when) {
+    std::string final_path = output_file.final_path;
+    if (target.held) {
+        bool same = equal_files(output_file.temp_path, final_path);
+        if (same || !run.options.force) {
+            discard_output_file(output_file);
+            return same ? "" : MESSAGE_DIFFERS;
+        }
+        output_file.held = false;
+    }
+    if (!commit_output_file(output_file)) return MESSAGE_OUTPUT_ERROR;
+    set_modification_time(final_path, when);
+    run.left[final_path] = true;
+    return "";
+}
+
+// Writes stored bytes as a file of their own.
+std::string write_stored(Run& run, const Input& input, const Entry& entry, const std::string& name, std::string& created) {
+    Target target = create_target(run, input, name);
+    if (!target.failure.empty()) return target.failure;
+    created = target.name;
+    std::FILE* stream = output_sink.stream;
+    output_sink.stream = nullptr;
+    bool written = std::fwrite(entry.data.data(), 1, entry.data.size(), stream) == entry.data.size();
+    bool closed = std::fclose(stream) == 0;
+    if (!written || !closed) {
+        output_file.held = false;
+        commit_output_file(output_file);  // keeps what was written, as a restore does
+        return MESSAGE_OUTPUT_ERROR;
+    }
+    return place_target(run, target, entry.when);
+}
+
+// Restores an LZH entry into the sink as it stands (a file, standard output,
+// or nothing); the header has been read.  Returns the failure or "".
+std::string restore_lzh(FileHeader& header, bool pad) {
+    try {
+        restore_after_stamp(input_stream, header);
+        if (pad) pad_and_close_output();
+        else flush_output(output_sink);
+    } catch (const FatalFailure& failure) {
+        return failure.message;
+    }
+    return "";
+}
+
+std::string restore_lzh_file(Run& run, const Input& input, const Entry& entry, FileHeader& header,
+                             const LzhHeader& lzh, std::string& created) {
+    Target target = create_target(run, input, lzh.output_name);
+    if (!target.failure.empty()) return target.failure;
+    created = target.name;
+    // Success or failure, the file is closed by now, and in place unless its
+    // name is held for a comparison (which a failed restore takes part in
+    // too: its bytes are what this member leaves).
+    std::string failure = restore_lzh(header, true);
+    std::string placed = place_target(run, target, entry.when);
+    return failure.empty() ? placed : failure;
+}
+
+// ---------------------------------------------------------------------------
+// The modes.
+
+std::string json_entry(const Input& input, const Entry& entry, const LzhHeader& lzh) {
+    std::string line = "{\"file\":\"" + unpack::json_quote(input.name) + "\"";
+    if (entry.is_member) line += ",\"member\":\"" + unpack::json_quote(entry.display) + "\"";
+    line += std::string(",\"kind\":\"") + lbr::kind_name(entry.kind) + "\"";
+    line += ",\"size\":" + std::to_string(entry.data.size());
+    line += ",\"date\":" + (entry.when ? "\"" + lbr::date_text(entry.when) + "\"" : std::string("null"));
+    line += std::string(",\"crc\":\"") + crc_text(entry.crc) + "\"";
+    line += std::string(",\"cut_short\":") + (entry.cut_short ? "true" : "false");
+    if (lzh.read) {
+        line += ",\"restored_name\":\"" + unpack::json_quote(lzh.output_name) + "\"";
+        line += ",\"stamp\":\"" + unpack::json_quote(lzh.stamp) + "\"";
+    }
+    return line;
+}
+
+std::string json_status(const std::vector<std::string>& failures) {
+    if (failures.empty()) return ",\"status\":\"ok\"}";
+    std::string joined;
+    for (const std::string& f : failures) joined += (joined.empty() ? "" : "; ") + f;
+    return ",\"status\":\"" + unpack::json_quote(joined) + "\"}";
+}
+
+void list_entry(Run& run, const Input& input, const Entry& entry, const LzhHeader& lzh) {
+    std::vector<std::string> failures = stored_damage(entry);
+    if (!lzh.failure.empty()) failures.push_back(lzh.failure);
+    if (run.options.json) {
+        print_line(stdout, json_entry(input, entry, lzh) + json_status(failures));
+        return;
+    }
+    char columns[96];
+    std::snprintf(columns, sizeof columns, "%-8s %8zu  %-16s  crc %-8s ", lbr::kind_name(entry.kind), entry.data.size(),
+                  lbr::date_text(entry.when).c_str(), crc_text(entry.crc));
+    std::string line = columns + entry.display;
+    if (lzh.read) line += " -> " + lzh.output_name + (lzh.stamp.empty() ? "" : " " + lzh.stamp);
+    print_line(stdout, line);
+    for (const std::string& f : failures) report_failure(run, where(input.name, entry.is_member ? &entry.display : nullptr), f);
+}
+
+void test_entry(Run& run, const Input& input, const Entry& entry, FileHeader& header, const LzhHeader& lzh) {
+    std::vector<std::string> failures = stored_damage(entry);
+    if (!lzh.failure.empty()) failures.push_back(lzh.failure);
+    if (lzh.read && restores(run.options, entry)) {
+        attach_output(output_sink, nullptr);  // counted and checked, not kept
+        std::string failure = restore_lzh(header, false);
+        if (!failure.empty()) failures.push_back(failure);
+    }
+    std::string place = where(input.name, entry.is_member ? &entry.display : nullptr);
+    if (run.options.json) {
+        print_line(stdout, json_entry(input, entry, lzh) + json_status(failures));
+        if (!failures.empty()) run.failed = true;
+        return;
+    }
+    if (failures.empty()) say(run, place + ": ok");
+    for (const std::string& f : failures) report_failure(run, place, f);
+}
+
+void stdout_entry(Run& run, const Input& input, const Entry& entry, FileHeader& header, const LzhHeader& lzh) {
+    std::vector<std::string> failures = stored_damage(entry);
+    if (!lzh.failure.empty()) failures.push_back(lzh.failure);
+    std::fflush(stdout);
+    if (lzh.read && restores(run.options, entry)) {
+        attach_output(output_sink, stdout);
+        std::string failure = restore_lzh(header, false);
+        if (!failure.empty()) failures.push_back(failure);
+    } else if (!restores(run.options, entry)) {
+        if (std::fwrite(entry.data.data(), 1, entry.data.size(), stdout) != entry.data.size())
+            failures.push_back(MESSAGE_OUTPUT_ERROR);
+    }
+    if (std::fflush(stdout) != 0 && failures.empty()) failures.push_back(MESSAGE_OUTPUT_ERROR);
+    for (const std::string& f : failures) report_failure(run, where(input.name, entry.is_member ? &entry.display : nullptr), f);
+}
+
+void extract_entry(Run& run, const Input& input, const Entry& entry, FileHeader& header, const LzhHeader& lzh) {
+    std::string place = where(input.name, entry.is_member ? &entry.display : nullptr);
+    std::vector<std::string> failures = stored_damage(entry);
+    std::string created, failure;
+    if (restores(run.options, entry)) {
+        failure = lzh.read ? restore_lzh_file(run, input, entry, header, lzh, created) : lzh.failure;
+    } else {
+        failure = write_stored(run, input, entry, entry.default_file_name, created);
+        if (entry.kind == lbr::Kind::SQUEEZED || entry.kind == lbr::Kind::CRUNCHED) ++run.left_compressed;
+    }
+    // A file was left under the name, unless an earlier member's was kept.
+    if (!created.empty() && failure != MESSAGE_DIFFERS) say(run, place + " --> " + created);
+    if (!failure.empty()) failures.push_back(failure);
+    for (const std::string& f : failures) report_failure(run, place, f);
+}
+
+void handle_entry(Run& run, const Input& input, const Entry& entry) {
+    FileHeader header{};
+    LzhHeader lzh;
+    if (entry.kind == lbr::Kind::LZH) lzh = read_lzh_header(entry, header);
+    if (!selected(run.options, entry, lzh)) return;
+    switch (run.options.mode) {
+        case Mode::LIST: list_entry(run, input, entry, lzh); break;
+        case Mode::TEST: test_entry(run, input, entry, header, lzh); break;
+        case Mode::TO_STDOUT: stdout_entry(run, input, entry, header, lzh); break;
+        case Mode::EXTRACT: extract_entry(run, input, entry, header, lzh); break;
+    }
+}
+
+void handle_input(Run& run, const std::string& name) {
+    Input input;
+    input.name = name;
+    if (!read_input(input)) {
+        report_failure(run, name, MESSAGE_CANNOT_OPEN_INPUT);
+        close_input_file(input);
+        return;
+    }
+    lbr::ByteSpan bytes(input.bytes);
+    if (lbr::is_lbr_library(bytes)) {
+        lbr::Directory directory = lbr::read_directory(bytes);
+        if (directory.crc == lbr::CrcState::MISMATCH) report_failure(run, name, MESSAGE_DIRECTORY_CRC);
+        for (const lbr::Member& member : lbr::read_members(bytes, directory)) {
+            Entry entry;
+            entry.display = lbr::display_name(member.entry);
+            entry.is_member = true;
+            entry.kind = member.kind;
+            entry.data = member.data;
+            entry.crc = member.crc;
+            entry.cut_short = member.cut_short;
+            entry.when = lbr::modification_time(member.entry, run.today);
+            entry.default_file_name = lbr::file_name(member.entry);
+            handle_entry(run, input, entry);
+        }
+    } else if (lbr::kind_of(bytes) == lbr::Kind::LZH) {
+        Entry entry;
+        entry.display = name;
+        entry.kind = lbr::Kind::LZH;
+        entry.data = bytes;
+        entry.default_file_name = std::filesystem::path(name).filename().string();
+        handle_entry(run, input, entry);
+    } else {
+        report_failure(run, name, MESSAGE_NEITHER);
+    }
+    close_input_file(input);
+}
+
+// ---------------------------------------------------------------------------
+// The command line, as GNU tools read it: short options may be bundled
+// (-lq), an option's argument may follow it or be joined to it (-dOUT,
+// --directory=OUT), and -- ends the options.
+
+[[noreturn]] void usage_error(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", PROGRAM, message.c_str(), PROGRAM);
+    std::exit(EXIT_USAGE);
+}
+
+[[noreturn]] void print_and_exit(const char* text) {
+    std::fputs(text, stdout);
+    std::exit(std::fflush(stdout) == 0 ? EXIT_OK : EXIT_FAILED);
+}
+
+void set_mode(Options& options, Mode mode, Mode& seen) {
+    if (seen != Mode::EXTRACT && seen != mode) usage_error("only one of -l, -t and -c may be given");
+    options.mode = seen = mode;
+}
+
+Options parse_options(int argc, char** argv) {
+    Options options;
+    Mode seen = Mode::EXTRACT;
+    bool json = false;
+    auto argument_of = [&](int& i, const std::string& option, const std::string& joined) -> std::string {
+        if (!joined.empty()) return joined;
+        if (i + 1 >= argc) usage_error("option '" + option + "' needs an argument");
+        return argv[++i];
+    };
+    static const std::string VERSION_TEXT = std::string(PROGRAM) + " " + MORVELIN_VERSION + "\n";
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.rfind("--", 0) == 0) {
+            std::string name = arg.substr(2), value;
+            bool has_value = false;
+            if (std::size_t eq = name.find('='); eq != std::string::npos) {
+                value = name.substr(eq + 1);
+                name = name.substr(0, eq);
+                has_value = true;
+            }
+            auto flag = [&](bool& target) {
+                if (has_value) usage_error("option '--" + name + "' takes no argument");
+                target = true;
+            };
+            if (name == "help") print_and_exit(HELP_TEXT);
+            else if (name == "version") print_and_exit(VERSION_TEXT.c_str());
+            else if (name == "list") set_mode(options, Mode::LIST, seen);
+            else if (name == "test") set_mode(options, Mode::TEST, seen);
+            else if (name == "stdout") set_mode(options, Mode::TO_STDOUT, seen);
+            else if (name == "json") flag(json);
+            else if (name == "force") flag(options.force);
+            else if (name == "keep") flag(options.keep);
+            else if (name == "lower") flag(options.lower);
+            else if (name == "quiet") flag(options.quiet);
+            else if (name == "directory") options.directory = argument_of(i, "--directory", value);
+            else if (name == "match") options.patterns.push_back(argument_of(i, "--match", value));
+            else usage_error("unrecognized option '" + arg + "'");
+            if (has_value && name != "directory" && name != "match") usage_error("option '--" + name + "' takes no argument");
+            continue;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
+            options.inputs.push_back(arg);
+            continue;
+        }
+        for (std::size_t k = 1; k < arg.size(); ++k) {
+            char c = arg[k];
+            std::string rest = arg.substr(k + 1);
+            switch (c) {
+                case 'h': print_and_exit(HELP_TEXT);
+                case 'V': print_and_exit(VERSION_TEXT.c_str());
+                case 'l': set_mode(options, Mode::LIST, seen); continue;
+                case 't': set_mode(options, Mode::TEST, seen); continue;
+                case 'c': set_mode(options, Mode::TO_STDOUT, seen); continue;
+                case 'f': options.force = true; continue;
+                case 'k': options.keep = true; continue;
+                case 'L': options.lower = true; continue;
+                case 'q': options.quiet = true; continue;
+                case 'd': options.directory = argument_of(i, "-d", rest); break;
+                case 'm': options.patterns.push_back(argument_of(i, "-m", rest)); break;
+                default: usage_error(std::string("invalid option -- '") + c + "'");
+            }
+            break;  // the option's argument took the rest of this word
+        }
+    }
+    for (; i < argc; ++i) options.inputs.push_back(argv[i]);
+    if (options.inputs.empty()) usage_error("no FILE given");
+    if (json && options.mode != Mode::LIST && options.mode != Mode::TEST) usage_error("--json goes with -l or -t");
+    options.json = json;
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    guard_process();
+    Run run;
+    run.options = parse_options(argc, argv);
+    run.today = lbr::today_day_number();
+    if (run.options.mode == Mode::TO_STDOUT) {
+        run.options.quiet = true;  // nothing but the bytes on standard output
+#ifdef _WIN32
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    }
+    if (run.options.mode == Mode::EXTRACT && !run.options.directory.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(run.options.directory, error);
+        if (!std::filesystem::is_directory(run.options.directory, error)) {
+            report_failure(run, run.options.directory, "Cannot create output folder");
+            return EXIT_FAILED;
+        }
+    }
+    for (const std::string& input : run.options.inputs) handle_input(run, input);
+    if (run.left_compressed != 0)
+        say(run, std::to_string(run.left_compressed) +
+                     (run.left_compressed == 1 ? " member was" : " members were") +
+                     " left compressed (squeezed or crunched): written as stored");
+    if (std::fflush(stdout) != 0) run.failed = true;
+    return run.failed ? EXIT_FAILED : EXIT_OK;
+}

@@ -354,16 +354,16 @@ std::string restore_lzh_file(Run& run, const Input& input, const Entry& entry, F
 // The modes.
 
 std::string json_entry(const Input& input, const Entry& entry, const LzhHeader& lzh) {
-    std::string line = "{\"file\":\"" + unpack::json_quote(input.name) + "\"";
-    if (entry.is_member) line += ",\"member\":\"" + unpack::json_quote(entry.display) + "\"";
+    std::string line = "{\"file\":" + unpack::json_quote(input.name);
+    if (entry.is_member) line += ",\"member\":" + unpack::json_quote(entry.display);
     line += std::string(",\"kind\":\"") + lbr::kind_name(entry.kind) + "\"";
     line += ",\"size\":" + std::to_string(entry.data.size());
     line += ",\"date\":" + (entry.when ? "\"" + lbr::date_text(entry.when) + "\"" : std::string("null"));
     line += std::string(",\"crc\":\"") + crc_text(entry.crc) + "\"";
     line += std::string(",\"cut_short\":") + (entry.cut_short ? "true" : "false");
     if (lzh.read) {
-        line += ",\"restored_name\":\"" + unpack::json_quote(lzh.output_name) + "\"";
-        line += ",\"stamp\":\"" + unpack::json_quote(lzh.stamp) + "\"";
+        line += ",\"restored_name\":" + unpack::json_quote(lzh.output_name);
+        line += ",\"stamp\":" + unpack::json_quote(lzh.stamp);
     }
     return line;
 }
@@ -372,7 +372,7 @@ std::string json_status(const std::vector<std::string>& failures) {
     if (failures.empty()) return ",\"status\":\"ok\"}";
     std::string joined;
     for (const std::string& f : failures) joined += (joined.empty() ? "" : "; ") + f;
-    return ",\"status\":\"" + unpack::json_quote(joined) + "\"}";
+    return ",\"status\":" + unpack::json_quote(joined) + "}";
 }
 
 void list_entry(Run& run, const Input& input, const Entry& entry, const LzhHeader& lzh) {

@@ -15,11 +15,11 @@
 
 namespace e2e {
 
-std::vector<std::string> program_command(const std::string& default_program) {
+std::vector<std::string> program_command(const std::string& default_program, const char* variable) {
     std::vector<std::string> command;
     if (const char* launcher = std::getenv("MORVELIN_LAUNCHER"); launcher != nullptr && *launcher != '\0')
         command.push_back(launcher);
-    const char* program = std::getenv("MORVELIN_PROGRAM");
+    const char* program = std::getenv(variable);
     command.push_back(program != nullptr && *program != '\0' ? program : default_program);
     return command;
 }

@@ -21,9 +21,11 @@ struct Result {
     Files files;       // every regular file left in the scratch directory
 };
 
-// The program under test: MORVELIN_PROGRAM from the environment, or the
-// default given; MORVELIN_LAUNCHER, when set, is put in front (an emulator).
-std::vector<std::string> program_command(const std::string& default_program);
+// The program under test: the environment variable variable (by default
+// MORVELIN_PROGRAM) when set, or the default given; MORVELIN_LAUNCHER, when
+// set, is put in front (an emulator).
+std::vector<std::string> program_command(const std::string& default_program,
+                                         const char* variable = "MORVELIN_PROGRAM");
 
 // A fresh scratch directory (removed by the caller with remove_tree).
 std::string make_scratch();

@@ -1,0 +1,286 @@
+// End-to-end: morvelin-unpack run in scratch directories on libraries and
+// files made here, its exit status, standard output and standard error
+// compared byte for byte, and the files it leaves, in the directory and in
+// the output folder.  With MORVELIN_TEXT_STREAMS=1 (a Windows build under an
+// emulator) every line feed expected on the console is expected as 0x0D 0x0A,
+// except in the bytes of -c, which are binary.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "driver/streams.hpp"
+#include "tests/tools/lbr_writer.hpp"
+#include "tests/tools/run_program.hpp"
+
+namespace {
+
+using e2e::Bytes;
+using e2e::Files;
+using lbr_writer::LibraryPlan;
+using lbr_writer::MemberPlan;
+
+Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+bool text_streams() {
+    const char* v = std::getenv("MORVELIN_TEXT_STREAMS");
+    return v != nullptr && std::string(v) == "1";
+}
+
+std::string console(const std::string& written) {
+    if (!text_streams()) return written;
+    std::string translated;
+    for (char c : written) {
+        if (c == '\n') translated += '\r';
+        translated += c;
+    }
+    return translated;
+}
+
+Bytes text_bytes(std::size_t n) {
+    Bytes b;
+    for (std::size_t i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>("CP/M text, line by line.\r\n"[i % 26]));
+    return b;
+}
+Bytes padded(Bytes b) {
+    while (b.size() % 128 != 0) b.push_back(0x1A);
+    return b;
+}
+Bytes concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+MemberPlan member(const std::string& name, const std::string& extension, Bytes data) {
+    MemberPlan m;
+    m.name = name;
+    m.extension = extension;
+    m.data = std::move(data);
+    return m;
+}
+Bytes library(std::vector<MemberPlan> members) {
+    LibraryPlan plan;
+    plan.members = std::move(members);
+    return lbr_writer::build_library(plan);
+}
+
+const std::string PROGRAM = "morvelin-unpack: ";
+const Bytes TEXT = text_bytes(300);
+const Bytes HELLO = lzh::make_file(TEXT, {.name = "HELLO.TXT", .after_name = "[12/01/90]"});
+const Bytes README = bytes_of("Read me first.\r\n");
+const Bytes SQUEEZED = bytes_of("\x76\xFFSQUEEZED DATA");
+const Bytes TOOLS = library({member("HELLO", "TYT", HELLO), member("READ", "ME", README), member("-18FEB90", "", {}),
+                             member("CHOP/APP", "FOR", README), member("SQ", "QQ", SQUEEZED)});
+const Bytes BAD_SUM = lzh::make_file(TEXT, {.name = "BAD.TXT", .trailer = lzh::byte_sum(TEXT) ^ 0x0100});
+
+struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    Files given;
+    int status;
+    std::string out, err;
+    Files created;       // in the scratch directory, besides or instead of the given files
+    Files in_folder;     // in OUT
+    std::string stdin_file = "";
+};
+
+std::vector<Case> cases() {
+    MemberPlan bad_crc = member("READ", "ME", README);
+    bad_crc.crc = 0x1234;
+    MemberPlan no_crc = member("NOCRC", "TXT", README);
+    no_crc.crc = 0;
+    MemberPlan deleted = member("GONE", "TXT", README), odd = member("ODD", "TXT", README);
+    deleted.status = 0xFE;
+    odd.status = 0x01;
+    LibraryPlan cut_plan;
+    cut_plan.members = {member("READ", "ME", README), member("LONG", "TXT", text_bytes(1000))};
+    cut_plan.truncate_to = 3 * 128 + 200;
+    LibraryPlan directory_plan;
+    directory_plan.members = {member("READ", "ME", README)};
+    directory_plan.directory_crc = 0x4321;
+    Bytes cut_library = lbr_writer::build_library(cut_plan), bad_directory = lbr_writer::build_library(directory_plan);
+    Bytes twice_same = library({member("HELLO", "TXT", padded(TEXT)), member("HELLO", "TYT", HELLO)});
+    Bytes twice_differ = library({member("HELLO", "TXT", README), member("HELLO", "TYT", HELLO)});
+    Bytes damaged = library({member("BAD", "TYT", BAD_SUM), member("READ", "ME", README)});
+    Bytes hostile = library({member("../EVIL", "COM", README), member("A\x1B[2J", "TXT", README),
+                             member("C:\\X", "", README), member("WHAT?", "TXT", README)});
+    Bytes small = library({member("HELLO", "TYT", HELLO), member("READ", "ME", README)});
+    const std::string hello_line = "T.LBR: HELLO.TYT --> HELLO.TXT\n", readme_line = "T.LBR: READ.ME --> READ.ME\n";
+    return {
+        {"extracts every member", {"T.LBR"}, {{"T.LBR", TOOLS}}, 0,
+         hello_line + readme_line + "T.LBR: -18FEB90 --> -18FEB90\nT.LBR: CHOP/APP.FOR --> CHOP_APP.FOR\n"
+                                    "T.LBR: SQ.QQ --> SQ.QQ\n"
+                                    "1 member was left compressed (squeezed or crunched): written as stored\n",
+         "",
+         {{"HELLO.TXT", padded(TEXT)}, {"READ.ME", README}, {"-18FEB90", {}}, {"CHOP_APP.FOR", README},
+          {"SQ.QQ", SQUEEZED}},
+         {}},
+        {"a single CP/M LZH file", {"HELLO.TYT"}, {{"HELLO.TYT", HELLO}}, 0, "HELLO.TYT --> HELLO.TXT\n", "",
+         {{"HELLO.TXT", padded(TEXT)}}, {}},
+        {"-d: into a folder, created when missing", {"-d", "OUT", "T.LBR"}, {{"T.LBR", small}}, 0,
+         hello_line + readme_line, "", {}, {{"HELLO.TXT", padded(TEXT)}, {"READ.ME", README}}},
+        {"-q: nothing but failures", {"-q", "-dOUT", "T.LBR"}, {{"T.LBR", small}}, 0, "", "", {},
+         {{"HELLO.TXT", padded(TEXT)}, {"READ.ME", README}}},
+        {"-k: LZH members as stored", {"-k", "T.LBR"}, {{"T.LBR", small}}, 0,
+         "T.LBR: HELLO.TYT --> HELLO.TYT\n" + readme_line, "", {{"HELLO.TYT", HELLO}, {"READ.ME", README}}, {}},
+        {"-L: lower-case names", {"-L", "T.LBR"}, {{"T.LBR", small}}, 0,
+         "T.LBR: HELLO.TYT --> hello.txt\nT.LBR: READ.ME --> read.me\n", "",
+         {{"hello.txt", padded(TEXT)}, {"read.me", README}}, {}},
+        {"-m: by member name or restored name, any case", {"-m", "read.*", "--match=hello.txt", "T.LBR"},
+         {{"T.LBR", TOOLS}}, 0, hello_line + readme_line, "", {{"HELLO.TXT", padded(TEXT)}, {"READ.ME", README}}, {}},
+        {"-c: the selected bytes only, LZH restored unpadded", {"-c", "-m", "*.TYT", "-m", "READ.ME", "T.LBR"},
+         {{"T.LBR", TOOLS}}, 0, text_of(concat(TEXT, README)), "", {}, {}},
+        {"-: standard input", {"-d", "OUT", "-"}, {{"T.LBR", small}}, 0,
+         "-: HELLO.TYT --> HELLO.TXT\n-: READ.ME --> READ.ME\n", "", {},
+         {{"HELLO.TXT", padded(TEXT)}, {"READ.ME", README}}, "T.LBR"},
+        {"two inputs in one run", {"-q", "-d", "OUT", "A.LBR", "B.TYT"},
+         {{"A.LBR", library({member("READ", "ME", README)})}, {"B.TYT", HELLO}}, 0, "", "", {},
+         {{"HELLO.TXT", padded(TEXT)}, {"READ.ME", README}}},
+        {"-t: every CRC and every LZH member checked, nothing written", {"-t", "T.LBR", "B.TYT"},
+         {{"T.LBR", library({member("HELLO", "TYT", HELLO), bad_crc, no_crc, member("BAD", "TYT", BAD_SUM)})},
+          {"B.TYT", BAD_SUM}},
+         1, "T.LBR: HELLO.TYT: ok\nT.LBR: NOCRC.TXT: ok\n",
+         PROGRAM + "T.LBR: READ.ME: CRC mismatch\n" + PROGRAM + "T.LBR: BAD.TYT: Checksum failure\n" + PROGRAM +
+             "B.TYT: Checksum failure\n",
+         {}, {}},
+        {"a damaged member keeps its bytes, and the run goes on", {"-d", "OUT", "T.LBR"}, {{"T.LBR", damaged}}, 1,
+         "T.LBR: BAD.TYT --> BAD.TXT\n" + readme_line, PROGRAM + "T.LBR: BAD.TYT: Checksum failure\n", {},
+         {{"BAD.TXT", TEXT}, {"READ.ME", README}}},
+        {"a member cut short by the end of the library", {"-q", "-d", "OUT", "T.LBR"}, {{"T.LBR", cut_library}}, 1, "",
+         PROGRAM + "T.LBR: LONG.TXT: cut short by the end of the library\n" + PROGRAM +
+             "T.LBR: LONG.TXT: CRC mismatch\n",
+         {}, {{"READ.ME", README}, {"LONG.TXT", Bytes(cut_library.begin() + 2 * 128, cut_library.end())}}},
+        {"a directory CRC mismatch is reported, the members extracted", {"-q", "-d", "OUT", "T.LBR"},
+         {{"T.LBR", bad_directory}}, 1, "", PROGRAM + "T.LBR: directory CRC mismatch\n", {}, {{"READ.ME", README}}},
+        {"entries that are not active are skipped", {"-q", "-d", "OUT", "T.LBR"},
+         {{"T.LBR", library({deleted, odd, member("READ", "ME", README)})}}, 0, "", "", {}, {{"READ.ME", README}}},
+        {"neither a library nor an LZH file", {"X.BIN", "NONE"}, {{"X.BIN", README}}, 1, "",
+         PROGRAM + "X.BIN: not an LBR library or a CP/M LZH file\n" + PROGRAM + "NONE: Cannot open input file\n", {},
+         {}},
+        {"the same name twice with the same bytes", {"-d", "OUT", "T.LBR"}, {{"T.LBR", twice_same}}, 0,
+         "T.LBR: HELLO.TXT --> HELLO.TXT\n" + hello_line, "", {}, {{"HELLO.TXT", padded(TEXT)}}},
+        {"the same name twice with other bytes: the first kept", {"-d", "OUT", "T.LBR"}, {{"T.LBR", twice_differ}}, 1,
+         "T.LBR: HELLO.TXT --> HELLO.TXT\n",
+         PROGRAM + "T.LBR: HELLO.TYT: differs from an earlier member of the same name; not replaced\n", {},
+         {{"HELLO.TXT", README}}},
+        {"the same name twice with other bytes and -f: the last wins", {"-f", "-d", "OUT", "T.LBR"},
+         {{"T.LBR", twice_differ}}, 0, "T.LBR: HELLO.TXT --> HELLO.TXT\n" + hello_line, "", {},
+         {{"HELLO.TXT", padded(TEXT)}}},
+        {"an existing file is not replaced without -f", {"T.LBR"},
+         {{"T.LBR", small}, {"HELLO.TXT", bytes_of("mine")}}, 1, readme_line,
+         PROGRAM + "T.LBR: HELLO.TYT: exists; not replaced (use -f)\n", {{"READ.ME", README}}, {}},
+        {"an existing file is replaced with -f", {"-f", "T.LBR"}, {{"T.LBR", small}, {"HELLO.TXT", bytes_of("mine")}},
+         0, hello_line + readme_line, "", {{"HELLO.TXT", padded(TEXT)}, {"READ.ME", README}}, {}},
+        {"hostile member names stay inside the folder or are refused", {"-d", "OUT", "T.LBR"}, {{"T.LBR", hostile}}, 1,
+         "T.LBR: ../EVIL.COM --> .._EVIL.COM\nT.LBR: C:\\X --> C__X\n",
+         PROGRAM + "T.LBR: A\x1B[2J.TXT: Cannot open output file\n" + PROGRAM +
+             "T.LBR: WHAT?.TXT: Cannot open output file\n",
+         {}, {{".._EVIL.COM", README}, {"C__X", README}}},
+        {"the library is never replaced", {"T.LBR"}, {{"T.LBR", library({member("T", "LBR", README)})}}, 1, "",
+         PROGRAM + "T.LBR: T.LBR: Cannot open output file\n", {}, {}},
+        {"-l: kinds, sizes, dates, CRC states, stored names and stamps", {"-l", "T.LBR"}, {{"T.LBR", TOOLS}}, 0,
+         "lzh            64  -                 crc ok       HELLO.TYT -> HELLO.TXT [12/01/90]\n"
+         "plain          16  -                 crc ok       READ.ME\n"
+         "plain           0  -                 crc none     -18FEB90\n"
+         "plain          16  -                 crc ok       CHOP/APP.FOR\n"
+         "squeezed       15  -                 crc ok       SQ.QQ\n",
+         "", {}, {}},
+        {"-l --json: one object per entry", {"-l", "--json", "T.LBR"}, {{"T.LBR", small}}, 0,
+         "{\"file\":\"T.LBR\",\"member\":\"HELLO.TYT\",\"kind\":\"lzh\",\"size\":64,\"date\":null,\"crc\":\"ok\","
+         "\"cut_short\":false,\"restored_name\":\"HELLO.TXT\",\"stamp\":\"[12/01/90]\",\"status\":\"ok\"}\n"
+         "{\"file\":\"T.LBR\",\"member\":\"READ.ME\",\"kind\":\"plain\",\"size\":16,\"date\":null,\"crc\":\"ok\","
+         "\"cut_short\":false,\"status\":\"ok\"}\n",
+         "", {}, {}},
+        {"-t --json: the outcome in each object", {"-t", "--json", "B.TYT"}, {{"B.TYT", BAD_SUM}}, 1,
+         "{\"file\":\"B.TYT\",\"kind\":\"lzh\",\"size\":" + std::to_string(BAD_SUM.size()) +
+             ",\"date\":null,\"crc\":\"none\",\"cut_short\":false,\"restored_name\":\"BAD.TXT\",\"stamp\":\"\","
+             "\"status\":\"Checksum failure\"}\n",
+         "", {}, {}},
+        {"no file given", {"-l"}, {}, 2, "",
+         PROGRAM + "no FILE given\nTry 'morvelin-unpack --help' for more information.\n", {}, {}},
+        {"an unknown option", {"-z", "T.LBR"}, {{"T.LBR", small}}, 2, "",
+         PROGRAM + "invalid option -- 'z'\nTry 'morvelin-unpack --help' for more information.\n", {}, {}},
+        {"two modes", {"-l", "-t", "T.LBR"}, {{"T.LBR", small}}, 2, "",
+         PROGRAM + "only one of -l, -t and -c may be given\nTry 'morvelin-unpack --help' for more information.\n", {},
+         {}},
+        {"--json alone", {"--json", "T.LBR"}, {{"T.LBR", small}}, 2, "",
+         PROGRAM + "--json goes with -l or -t\nTry 'morvelin-unpack --help' for more information.\n", {}, {}},
+    };
+}
+
+class Unpack : public testing::Test {
+protected:
+    void SetUp() override { dir_ = e2e::make_scratch(); }
+    void TearDown() override { e2e::remove_tree(dir_); }
+    e2e::Result run(const std::vector<std::string>& args, const std::string& stdin_file = "") {
+        e2e::Launch launch;
+        if (!stdin_file.empty()) launch.stdin_path = dir_ + "/" + stdin_file;
+        return e2e::run_in(dir_, e2e::program_command(MORVELIN_UNPACK_PROGRAM, "MORVELIN_UNPACK_PROGRAM"), args, "",
+                           60, launch);
+    }
+    std::string dir_;
+};
+
+TEST_F(Unpack, Table) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        for (auto& [name, data] : c.given) lzh::write_file(dir_ + "/" + name, data);
+        e2e::Result r = run(c.args, c.stdin_file);
+        bool binary = c.args[0] == "-c";
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(text_of(r.out), binary ? c.out : console(c.out));
+        EXPECT_EQ(text_of(r.err), console(c.err));
+        Files left = c.given;
+        for (auto& [name, data] : c.created) left[name] = data;
+        EXPECT_EQ(r.files, left);
+        EXPECT_EQ(e2e::list_files(dir_ + "/OUT"), c.in_folder);
+    }
+}
+
+TEST_F(Unpack, HelpAndVersion) {
+    for (const char* option : {"-h", "--help", "-V", "--version"}) {
+        SCOPED_TRACE(option);
+        e2e::Result r = run({option});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(text_of(r.err), "");
+        std::string first = text_of(r.out).substr(0, text_of(r.out).find('\n'));
+        EXPECT_EQ(first.rfind(option[1] == 'V' || option[2] == 'v' ? "morvelin-unpack " : "Usage: morvelin-unpack", 0),
+                  0u)
+            << first;
+    }
+}
+
+// A file's modification time is its entry's last-change date and time, else
+// its creation date; a date in the future or a time past 23:59 is ignored.
+TEST_F(Unpack, ModificationTimes) {
+    if (text_streams()) GTEST_SKIP() << "local time under the emulator";
+    MemberPlan changed = member("CHANGED", "TXT", README), created = member("CREATED", "TXT", README),
+               garbage = member("GARBAGE", "TXT", README);
+    changed.created_date = lbr_writer::day_number(1985, 1, 1);
+    changed.changed_date = lbr_writer::day_number(1990, 2, 18);
+    changed.changed_time = lbr_writer::packed_time(12, 34, 56);
+    created.created_date = lbr_writer::day_number(1986, 7, 4);
+    created.created_time = lbr_writer::packed_time(25, 0, 0);  // not a time of day: midnight
+    garbage.changed_date = 60000;                              // far in the future
+    lzh::write_file(dir_ + "/T.LBR", library({changed, created, garbage}));
+    ASSERT_EQ(run({"-q", "T.LBR"}).status, 0);
+    auto local = [&](const char* name) {
+        struct stat info;
+        EXPECT_EQ(::stat((dir_ + "/" + name).c_str(), &info), 0);
+        std::tm tm = *std::localtime(&info.st_mtime);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+        return std::string(text);
+    };
+    EXPECT_EQ(local("CHANGED.TXT"), "1990-02-18 12:34:56");
+    EXPECT_EQ(local("CREATED.TXT"), "1986-07-04 00:00:00");
+    EXPECT_GT(local("GARBAGE.TXT"), "2026");  // left as the time of the run
+}
+
+}  // namespace

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         all_ok.emplace(f[0], true);
         if (f[3] != "ok") all_ok[f[0]] = false;
     }
-    std::vector<std::string> command = e2e::program_command(argv[1]);
+    std::vector<std::string> command = e2e::program_command(argv[1], "MORVELIN_UNPACK_PROGRAM");
     int matched = 0;
     for (const auto& [library, expected] : libraries) {
         std::string dir = e2e::make_scratch();

@@ -60,6 +60,7 @@ constexpr const char MESSAGE_CUT_SHORT[] = "cut short by the end of the library"
 constexpr const char MESSAGE_CRC[] = "CRC mismatch";
 constexpr const char MESSAGE_DIRECTORY_CRC[] = "directory CRC mismatch";
 constexpr const char MESSAGE_NEITHER[] = "not an LBR library or a CP/M LZH file";
+constexpr const char MESSAGE_NO_FOLDER[] = "Cannot create output folder";
 
 constexpr const char HELP_TEXT[] =
     "Usage: morvelin-unpack [OPTION]... FILE...\n"
@@ -604,7 +605,7 @@ int main(int argc, char** argv) {
         std::error_code error;
         std::filesystem::create_directories(run.options.directory, error);
         if (!std::filesystem::is_directory(run.options.directory, error)) {
-            report_failure(run, run.options.directory, "Cannot create output folder");
+            report_failure(run, run.options.directory, MESSAGE_NO_FOLDER);
             return EXIT_FAILED;
         }
     }

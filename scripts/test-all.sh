@@ -8,9 +8,10 @@
 #   sh scripts/test-all.sh --native   the g++ stage alone (no Wine, mingw-w64
 #                                     or clang to install)
 #   FUZZ_SECONDS   fuzzing time in seconds (default 60)
+#   JOBS           parallel build and test jobs (default: the number of cores)
 set -eu
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 fuzz_seconds=${FUZZ_SECONDS:-60}
 native_only=false
 [ "${1:-}" = "--native" ] && native_only=true

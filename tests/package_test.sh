@@ -5,8 +5,8 @@
 #     each must hold exactly the program, its manual page and the documents;
 #     the installed program restores the sample, the page renders without a
 #     warning, the package passes lintian (when it is installed) with no
-#     error, warning or hardening note, and every version shown agrees with
-#     the project's.
+#     error or warning, and no hardening note when the build is hardened, and
+#     every version shown agrees with the project's.
 #   package_test.sh --zip BUILD_DIR SOURCE_DIR UNPACK_DIR
 #     makes the zip of a Windows build, checks that it holds exactly the
 #     program, the documents and the HTML page, and unpacks it into UNPACK_DIR
@@ -107,7 +107,12 @@ if command -v lintian >/dev/null; then
     # Root runs draw a note of their own on standard error, left out here.
     report=$(lintian --pedantic --display-info --fail-on error,warning "$deb" 2>/dev/null) ||
         fail "lintian: $report"
-    case $report in *hardening-*) fail "lintian: $report" ;; esac
+    # A build with the hardening flags must leave lintian nothing to say of
+    # them; sanitizer builds and MORVELIN_HARDENING=OFF go without.
+    if grep -q '^MORVELIN_HARDENING:BOOL=ON$' "$build/CMakeCache.txt" &&
+       ! grep -q '^MORVELIN_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt"; then
+        case $report in *hardening-*) fail "lintian: $report" ;; esac
+    fi
     [ -z "$report" ] || echo "lintian notes: $report"
 fi
 echo "installed and packaged: $(basename "$deb")"

@@ -8,8 +8,9 @@
 #                    Debian changelog (packaging/debian-layout.cmake.in)
 #   cpack -G ZIP     (Windows build) morvelin-VERSION-win64/ holding
 #                    PROGRAM.exe, the documents and each page as PAGE.html
-# Included after the programs are defined: the Debian layout step must run
-# after the install rules above.
+# It makes binary packages only: no Debian source package, no installer for
+# Windows.  Included after the programs are defined: the Debian layout step
+# must run after the install rules above.
 
 include(GNUInstallDirs)
 

@@ -1,15 +1,28 @@
 #!/bin/sh
 # Builds the program and runs every test: unit, end-to-end, damage and
-# conformance tests with g++; the Windows build's end-to-end and conformance
-# tests under Wine; the tests again built by clang with AddressSanitizer and
-# UBSan; then a bounded fuzzing run.
+# conformance tests and the install and Debian package test with g++; the
+# Windows build's zip, unpacked, with its program's end-to-end and
+# conformance tests under Wine; the tests again built by clang with
+# AddressSanitizer and UBSan; then a bounded fuzzing run.
+#   sh scripts/test-all.sh            all of it
+#   sh scripts/test-all.sh --native   the g++ stage alone (no Wine, mingw-w64
+#                                     or clang to install)
 #   FUZZ_SECONDS   fuzzing time in seconds (default 60)
+#   JOBS           parallel build and test jobs (default: the number of cores)
 set -eu
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 fuzz_seconds=${FUZZ_SECONDS:-60}
-sh scripts/install-deps.sh cmake make g++ clang libgtest-dev libbenchmark-dev libclang-rt-14-dev dpkg-dev mandoc gzip \
-    g++-mingw-w64-x86-64-posix wine wine64
+native_only=false
+[ "${1:-}" = "--native" ] && native_only=true
+native_packages="cmake make g++ libgtest-dev libbenchmark-dev dpkg-dev mandoc gzip lintian"
+if $native_only; then
+    # shellcheck disable=SC2086
+    sh scripts/install-deps.sh $native_packages
+else
+    # shellcheck disable=SC2086
+    sh scripts/install-deps.sh $native_packages clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine wine64
+fi
 
 echo "== g++, release: build and test"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DMORVELIN_TESTS=ON -DMORVELIN_BENCHMARKS=ON -DMORVELIN_WINE_PROGRAM= \
@@ -17,12 +30,17 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DMORVELIN_TESTS=ON -DMOR
 cmake --build build/release --parallel "$jobs"
 ctest --test-dir build/release --no-tests=error --output-on-failure --parallel "$jobs"
 grep -h "real files matched" build/release/Testing/Temporary/LastTest.log || true
+if $native_only; then exit 0; fi
 
-echo "== Windows build (mingw-w64), tested under Wine"
+echo "== Windows build (mingw-w64): its zip, unpacked, tested under Wine"
 cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
       -DMORVELIN_TESTS=OFF -DMORVELIN_WERROR=ON >/dev/null
 cmake --build build/windows --parallel "$jobs"
-cmake -S . -B build/release -DMORVELIN_WINE_PROGRAM="$PWD/build/windows/morvelin.exe" >/dev/null
+unpacked=$PWD/build/windows/unpacked
+sh tests/package_test.sh --zip "$PWD/build/windows" "$PWD" "$unpacked"
+# The Wine tests run the program from the zip: the end-to-end tests (the
+# sample among them) and the real files.
+cmake -S . -B build/release -DMORVELIN_WINE_PROGRAM="$(echo "$unpacked"/morvelin-*-win64/morvelin.exe)" >/dev/null
 # Wine itself now and then loses a run of the program (an exit status with no
 # message, or a restored file not seen); a Wine test that fails is run again,
 # up to twice, and its failures stay in the log above the verdict.

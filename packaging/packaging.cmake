@@ -90,7 +90,9 @@ adaptive Huffman code (names such as FILE.DYC, FILE.TYT or FILE.CYM).
 Each file is restored byte for byte under the name stored inside it and
 padded to whole 128-byte CP/M records, or typed on standard output.
 Damaged or truncated files get one clear message; the compressed file is
-never modified.")
+never modified. morvelin-unpack also opens LBR libraries, where most such
+files live, and restores many files per run, with list, test,
+standard-output and output-folder modes.")
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/cpack-project-config.cmake)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MORVELIN_MAINTAINER}")

@@ -45,12 +45,15 @@ if $zip_mode; then
     [ -f "$zip" ] || fail "no morvelin-$version-win64.zip made: $(ls "$scratch/package")"
     top=morvelin-$version-win64
     expect_files "the zip" "$(printf '%s\n' "$top/LICENSE" "$top/NEWS.md" "$top/README.md" \
-        "$top/morvelin.1.html" "$top/morvelin.exe" | sort)" "$(cmake -E tar tf "$zip" | files_of)"
+        "$top/morvelin.1.html" "$top/morvelin.exe" "$top/morvelin-unpack.1.html" "$top/morvelin-unpack.exe" |
+        sort)" "$(cmake -E tar tf "$zip" | files_of)"
     rm -rf "$unpack"
     mkdir -p "$unpack"
     (cd "$unpack" && cmake -E tar xf "$zip")
-    [ "$(head -c 2 "$unpack/$top/morvelin.exe")" = MZ ] || fail "morvelin.exe is not a Windows program"
-    grep -q "id=\"EXIT_STATUS\"" "$unpack/$top/morvelin.1.html" || fail "the HTML page lacks its sections"
+    for name in morvelin morvelin-unpack; do
+        [ "$(head -c 2 "$unpack/$top/$name.exe")" = MZ ] || fail "$name.exe is not a Windows program"
+        grep -q "id=\"EXIT_STATUS\"" "$unpack/$top/$name.1.html" || fail "the HTML page of $name lacks its sections"
+    done
     echo "zipped and unpacked: $(basename "$zip")"
     exit 0
 fi
@@ -65,34 +68,44 @@ cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 program=$scratch/prefix/bin/morvelin
 page=$scratch/prefix/share/man/man1/morvelin.1
 expect_files "the install" "bin/morvelin
+bin/morvelin-unpack
 share/doc/morvelin/LICENSE
 share/doc/morvelin/NEWS.md
 share/doc/morvelin/README.md
+share/man/man1/morvelin-unpack.1
 share/man/man1/morvelin.1" "$(cd "$scratch/prefix" && find . -type f | files_of)"
 usage=$("$program" 2>&1 || true)
 echo "$usage" | grep -q "^Version ${version%.*} " || fail "the usage text's version is not ${version%.*}: $usage"
 grep -q "^\.TH MORVELIN 1 \"[0-9-]*\" \"morvelin $version\"" "$page" || fail "the manual page's version is not $version"
-mkdir "$scratch/run"
+"$scratch/prefix/bin/morvelin-unpack" --version | grep -q "^morvelin-unpack $version\$" ||
+    fail "morvelin-unpack --version does not say $version"
+mkdir "$scratch/run" "$scratch/run-unpack"
 (cd "$scratch/run" && "$program" "$source/samples/WELCOME.TYT" >/dev/null)
 cmp -n "$(wc -c <"$source/samples/WELCOME.TXT")" "$scratch/run/WELCOME.TXT" "$source/samples/WELCOME.TXT"
+(cd "$scratch/run-unpack" && "$scratch/prefix/bin/morvelin-unpack" -q "$source/samples/WELCOME.TYT")
+cmp "$scratch/run/WELCOME.TXT" "$scratch/run-unpack/WELCOME.TXT"
 
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" DIAGNOSTICS EXAMPLES "SEE ALSO"; do
-    grep -q "^\.SH $section\$" "$page" || fail "the manual page lacks $section"
+for page in "$page" "$scratch/prefix/share/man/man1/morvelin-unpack.1"; do
+    for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" DIAGNOSTICS EXAMPLES "SEE ALSO"; do
+        grep -q "^\.SH $section\$" "$page" || fail "the manual page $page lacks $section"
+    done
+    if command -v mandoc >/dev/null; then mandoc -Tlint -Wwarning "$page"; fi
+    if command -v groff >/dev/null; then
+        warnings=$(groff -ww -man -z "$page" 2>&1)
+        [ -z "$warnings" ] || fail "$warnings"
+    fi
 done
-if command -v mandoc >/dev/null; then mandoc -Tlint -Wwarning "$page"; fi
-if command -v groff >/dev/null; then
-    warnings=$(groff -ww -man -z "$page" 2>&1)
-    [ -z "$warnings" ] || fail "$warnings"
-fi
 
 make_package DEB
 deb=$(ls "$scratch"/package/*.deb)
 [ "$(basename "$deb")" = "morvelin_${version}_$(dpkg --print-architecture).deb" ] || fail "the package is $(basename "$deb")"
 expect_files "the package" "usr/bin/morvelin
+usr/bin/morvelin-unpack
 usr/share/doc/morvelin/NEWS.md.gz
 usr/share/doc/morvelin/README.md.gz
 usr/share/doc/morvelin/changelog.gz
 usr/share/doc/morvelin/copyright
+usr/share/man/man1/morvelin-unpack.1.gz
 usr/share/man/man1/morvelin.1.gz" "$(dpkg-deb -c "$deb" | awk '{print $6}' | files_of)"
 dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "the package's dependencies were not computed"
 mkdir "$scratch/unpacked"

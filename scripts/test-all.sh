@@ -29,7 +29,7 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DMORVELIN_TESTS=ON -DMOR
       -DMORVELIN_WERROR=ON >/dev/null
 cmake --build build/release --parallel "$jobs"
 ctest --test-dir build/release --no-tests=error --output-on-failure --parallel "$jobs"
-grep -h "real files matched" build/release/Testing/Temporary/LastTest.log || true
+grep -hE "real (files|libraries) matched" build/release/Testing/Temporary/LastTest.log || true
 if $native_only; then exit 0; fi
 
 echo "== Windows build (mingw-w64): its zip, unpacked, tested under Wine"
@@ -45,7 +45,7 @@ cmake -S . -B build/release -DMORVELIN_WINE_PROGRAM="$(echo "$unpacked"/morvelin
 # message, or a restored file not seen); a Wine test that fails is run again,
 # up to twice, and its failures stay in the log above the verdict.
 ctest --test-dir build/release --no-tests=error --output-on-failure --parallel "$jobs" -L wine --repeat until-pass:3
-grep -h "real files matched" build/release/Testing/Temporary/LastTest.log || true
+grep -hE "real (files|libraries) matched" build/release/Testing/Temporary/LastTest.log || true
 
 echo "== clang, AddressSanitizer + UBSan: build and test"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
@@ -53,16 +53,30 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPI
 cmake --build build/sanitize --parallel "$jobs"
 ctest --test-dir build/sanitize --no-tests=error --output-on-failure --parallel "$jobs"
 
-echo "== fuzzing for ${fuzz_seconds} s"
-corpus=build/sanitize/fuzz-corpus
-findings=build/sanitize/fuzz-findings
-log=build/sanitize/fuzz.log
-mkdir -p "$corpus" "$findings"
-if ! build/sanitize/tests/fuzz_decode -max_total_time="$fuzz_seconds" -timeout=10 -max_len=8192 \
-        -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" build/sanitize/tests/fuzz-seeds >"$log" 2>&1; then
-    tail -n 60 "$log"
-    echo "fuzzing found a failure; the input is in $findings"
-    exit 1
-fi
-grep -E '^(Done|stat::number_of_executed_units)' "$log" || true
-echo "fuzzing: no finding"
+# Each target for fuzz_seconds, from its seeds and what earlier runs found.
+fuzz() {  # TARGET MAX_LEN SEED_DIR...
+    target=$1
+    max_len=$2
+    shift 2
+    corpus=build/sanitize/fuzz-corpus-$target
+    findings=build/sanitize/fuzz-findings-$target
+    log=build/sanitize/fuzz-$target.log
+    echo "== fuzzing $target for ${fuzz_seconds} s"
+    mkdir -p "$corpus" "$findings"
+    if ! build/sanitize/tests/"$target" -max_total_time="$fuzz_seconds" -timeout=10 -max_len="$max_len" \
+            -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" "$@" >"$log" 2>&1; then
+        tail -n 60 "$log"
+        echo "fuzzing found a failure; the input is in $findings"
+        exit 1
+    fi
+    grep -E '^(Done|stat::number_of_executed_units)' "$log" || true
+    echo "fuzzing $target: no finding"
+}
+fuzz fuzz_decode 8192 build/sanitize/tests/fuzz-seeds
+# The libraries: the real ones beside the project when they are there, and
+# the sample (a CP/M LZH file on its own).
+lbr_seeds=build/sanitize/lbr-seeds
+mkdir -p "$lbr_seeds"
+cp -f samples/WELCOME.TYT "$lbr_seeds/"
+if [ -d ../shared/lbr/files ]; then cp -f ../shared/lbr/files/* "$lbr_seeds/"; fi
+fuzz fuzz_lbr 65536 "$lbr_seeds"

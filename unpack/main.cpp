@@ -31,8 +31,11 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
+
+#include <thread>
 
 #include "driver/console.hpp"
 #include "driver/header.hpp"
@@ -109,7 +112,20 @@ bool is_terminal(std::FILE* stream) {
 #endif
 }
 
+// A worker of a parallel test holds its lines back for the parent to print
+// in the order of the inputs (see test_in_workers): each line with the
+// stream it goes to.
+struct HeldLine {
+    bool to_stderr;
+    std::string text;
+};
+std::vector<HeldLine>* held_lines = nullptr;
+
 void print_line(std::FILE* stream, const std::string& text) {
+    if (held_lines != nullptr) {
+        held_lines->push_back({stream == stderr, text});
+        return;
+    }
     echo_bytes(stream, text.data(), text.size(), is_terminal(stream));
     std::fputc('\n', stream);
 }
@@ -588,6 +604,103 @@ Options parse_options(int argc, char** argv) {
     return options;
 }
 
+#ifndef _WIN32
+// -t over several inputs: each input's checks are independent of the
+// others', so they are spread over worker processes (the decoder's state is
+// one static instance per process), and the parent prints what each input
+// printed, in the order of the inputs, exactly as one process would have.
+// A worker writes its inputs' records to a temporary file of its own:
+//   index, failed, line count, then per line: stream (1 or 2), length, bytes.
+// An input that no record came back for (a worker that died) is tested here.
+
+void put_word(std::FILE* f, std::uint32_t v) { std::fwrite(&v, sizeof v, 1, f); }
+bool get_word(std::FILE* f, std::uint32_t& v) { return std::fread(&v, sizeof v, 1, f) == 1; }
+
+struct InputRecord {
+    bool done = false, failed = false;
+    std::vector<HeldLine> lines;
+};
+
+[[noreturn]] void run_worker(Run& run, std::size_t worker, std::size_t workers, std::FILE* records) {
+    for (std::size_t i = worker; i < run.options.inputs.size(); i += workers) {
+        std::vector<HeldLine> lines;
+        held_lines = &lines;
+        run.failed = false;
+        handle_input(run, run.options.inputs[i]);
+        put_word(records, static_cast<std::uint32_t>(i));
+        put_word(records, run.failed);
+        put_word(records, static_cast<std::uint32_t>(lines.size()));
+        for (const HeldLine& line : lines) {
+            put_word(records, line.to_stderr ? 2 : 1);
+            put_word(records, static_cast<std::uint32_t>(line.text.size()));
+            std::fwrite(line.text.data(), 1, line.text.size(), records);
+        }
+    }
+    ::_exit(std::fflush(records) == 0 ? 0 : 1);
+}
+
+void read_records(std::FILE* records, std::vector<InputRecord>& by_input) {
+    std::rewind(records);
+    std::uint32_t index, failed, count;
+    while (get_word(records, index) && get_word(records, failed) && get_word(records, count)) {
+        if (index >= by_input.size()) return;
+        InputRecord record;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            std::uint32_t stream, length;
+            if (!get_word(records, stream) || !get_word(records, length)) return;
+            std::string text(length, '\0');
+            if (std::fread(text.data(), 1, length, records) != length) return;
+            record.lines.push_back({stream == 2, std::move(text)});
+        }
+        record.done = true;
+        record.failed = failed != 0;
+        by_input[index] = std::move(record);
+    }
+}
+
+// Returns false when the inputs were not worth spreading (then nothing was
+// done).
+bool test_in_workers(Run& run) {
+    std::size_t inputs = run.options.inputs.size();
+    std::size_t workers = std::min<std::size_t>({std::thread::hardware_concurrency(), inputs, 32});
+    if (run.options.mode != Mode::TEST || workers < 2) return false;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::vector<std::FILE*> records;
+    std::vector<pid_t> pids;
+    for (std::size_t w = 0; w < workers; ++w) {
+        std::FILE* f = std::tmpfile();
+        if (f == nullptr) break;
+        pid_t pid = ::fork();
+        if (pid == 0) run_worker(run, w, workers, f);
+        if (pid < 0) {
+            std::fclose(f);
+            break;
+        }
+        records.push_back(f);
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) ::waitpid(pid, nullptr, 0);
+    std::vector<InputRecord> by_input(inputs);
+    for (std::FILE* f : records) {
+        read_records(f, by_input);
+        std::fclose(f);
+    }
+    for (std::size_t i = 0; i < inputs; ++i) {
+        if (!by_input[i].done) {
+            handle_input(run, run.options.inputs[i]);
+            continue;
+        }
+        for (const HeldLine& line : by_input[i].lines) {
+            if (line.to_stderr) std::fflush(stdout);
+            print_line(line.to_stderr ? stderr : stdout, line.text);
+        }
+        if (by_input[i].failed) run.failed = true;
+    }
+    return true;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -609,7 +722,13 @@ int main(int argc, char** argv) {
             return EXIT_FAILED;
         }
     }
-    for (const std::string& input : run.options.inputs) handle_input(run, input);
+#ifndef _WIN32
+    bool tested = test_in_workers(run);
+#else
+    bool tested = false;
+#endif
+    if (!tested)
+        for (const std::string& input : run.options.inputs) handle_input(run, input);
     if (run.left_compressed != 0)
         say(run, std::to_string(run.left_compressed) +
                      (run.left_compressed == 1 ? " member was" : " members were") +

@@ -68,7 +68,7 @@ int run(int argc, char** argv) {
 
     output_sink.output_sum = 0;
     output_sink.record_fill = 0;
-    expand_stream_fast(output_sink, r.coding);
+    expand_selected(output_sink, r.coding);
     account_output(output_sink);
     if (r.header.check_type == CHECK_TYPE_SUM) verify_trailer(input_stream, output_sink.output_sum);
     close_input(input_stream);

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "decoder/symbol_tree.hpp"
+#include "decoder/fast_expand.hpp"
 #include "decoder/window.hpp"
 #include "tests/test_support.hpp"
 
@@ -196,7 +197,7 @@ TEST(Expander, DeepestCodes) {
     tree_init();
     for (unsigned s : symbols) {
         longest = std::max(longest, lzh::code_of_symbol(s).size());
-        tree_bump(s);
+        tree_update(s);
         tokens.push_back(token_of(s));
         if (s < END_SYMBOL) expected.push_back(static_cast<std::uint8_t>(s));
         else expected.insert(expected.end(), s - MATCH_LENGTH_OFFSET, expected.empty() ? WINDOW_FILL : expected.back());

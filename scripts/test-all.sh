@@ -1,8 +1,10 @@
 #!/bin/sh
 # Builds the program and runs every test: unit, end-to-end, damage and
-# conformance tests with g++; the Windows build's end-to-end and conformance
-# tests under Wine; the tests again built by clang with AddressSanitizer and
-# UBSan; then a bounded fuzzing run.
+# conformance tests with g++, and those that run the program once more with
+# the program sent through the plain decoder; the Windows build's end-to-end
+# and conformance tests under Wine; the tests again built by clang with
+# AddressSanitizer, UBSan and the fast decoder's tree checks; then a bounded
+# fuzzing run.
 #   FUZZ_SECONDS   fuzzing time in seconds (default 60)
 set -eu
 cd "$(dirname "$0")/.."
@@ -18,6 +20,13 @@ cmake --build build/release --parallel "$jobs"
 ctest --test-dir build/release --no-tests=error --output-on-failure --parallel "$jobs"
 grep -h "real files matched" build/release/Testing/Temporary/LastTest.log || true
 
+echo "== g++, plain decoder: end-to-end, damage and conformance tests"
+cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=Release -DMORVELIN_TESTS=ON -DMORVELIN_PLAIN_DECODER=ON \
+      -DMORVELIN_WERROR=ON >/dev/null
+cmake --build build/plain --parallel "$jobs"
+ctest --test-dir build/plain --no-tests=error --output-on-failure --parallel "$jobs" -L program
+grep -h "real files matched" build/plain/Testing/Temporary/LastTest.log || true
+
 echo "== Windows build (mingw-w64), tested under Wine"
 cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
       -DMORVELIN_TESTS=OFF -DMORVELIN_WERROR=ON >/dev/null
@@ -29,9 +38,9 @@ cmake -S . -B build/release -DMORVELIN_WINE_PROGRAM="$PWD/build/windows/morvelin
 ctest --test-dir build/release --no-tests=error --output-on-failure --parallel "$jobs" -L wine --repeat until-pass:3
 grep -h "real files matched" build/release/Testing/Temporary/LastTest.log || true
 
-echo "== clang, AddressSanitizer + UBSan: build and test"
+echo "== clang, AddressSanitizer + UBSan + tree checks: build and test"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-      -DMORVELIN_SANITIZE=ON -DMORVELIN_FUZZ=ON -DMORVELIN_WERROR=ON >/dev/null
+      -DMORVELIN_SANITIZE=ON -DMORVELIN_FUZZ=ON -DMORVELIN_ASSERT=ON -DMORVELIN_WERROR=ON >/dev/null
 cmake --build build/sanitize --parallel "$jobs"
 ctest --test-dir build/sanitize --no-tests=error --output-on-failure --parallel "$jobs"
 

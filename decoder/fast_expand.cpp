@@ -346,39 +346,50 @@ void go_up_the_path_to(const SymbolTree& t, PathPlace& place, unsigned level) {
     for (; place.level > level; --place.level) place.node = t.parent[place.node];
 }
 
-// The chain of ancestors above y (the node just exchanged) counted until it
-// meets the path.  low is the lowest path node at or above the chain's
-// current node; the path nodes it passes on the way up are below the
-// meeting place, and have their counts taken back.  Returns true when the
+void take_back_count(SymbolTree& t, unsigned node) { t.weight[node] = static_cast<std::uint16_t>(t.weight[node] - 1); }
+
+// Moves low up to the lowest path node at or above node chain, taking back
+// the counts of the path nodes it passes: they are no longer above the symbol.
+void pass_path_nodes_below(SymbolTree& t, PathPlace& low, unsigned chain) {
+    for (; low.node < chain; --low.level) {
+        take_back_count(t, low.node);
+        low.node = t.parent[low.node];
+    }
+}
+
+// The root's parent entry is 0.
+void take_back_counts_to_the_root(SymbolTree& t, unsigned node) {
+    for (; node != 0; node = t.parent[node]) take_back_count(t, node);
+}
+
+// The chain of ancestors from chain (the parent of the node just exchanged)
+// counted until it meets the path.  low is the lowest path node at or above the chain's
+// current node.  Returns true when the
 // chain has met the path at low, false when it has handed over to the plain
 // climb, which has then finished the update.
-bool count_chain_to_the_path(SymbolTree& t, PathPlace& low, unsigned y) {
+bool count_chain_to_the_path(SymbolTree& t, PathPlace& low, unsigned chain) {
     for (;;) {
-        for (; low.node < y; --low.level) {
-            t.weight[low.node] = static_cast<std::uint16_t>(t.weight[low.node] - 1);
-            low.node = t.parent[low.node];
-        }
-        if (low.node == y) return true;
-        std::uint16_t wy = t.weight[y];
-        // The path node standing at y + 1, if any, reads one too heavy.
-        if (t.weight[y + 1] - (low.node == y + 1 ? 1u : 0u) == wy) {
-            std::uint16_t grown = static_cast<std::uint16_t>(wy + 1);
-            unsigned partner = highest_lighter_by_fours(t, y, grown);
+        pass_path_nodes_below(t, low, chain);
+        if (low.node == chain) return true;
+        std::uint16_t chain_weight = t.weight[chain];
+        // The path node standing at chain + 1, if any, reads one too heavy.
+        if (t.weight[chain + 1] - (low.node == chain + 1 ? 1u : 0u) == chain_weight) {
+            std::uint16_t grown = static_cast<std::uint16_t>(chain_weight + 1);
+            unsigned partner = highest_lighter_by_fours(t, chain, grown);
             if (low.node <= partner + 1) {
                 // The scan reached the path node and may have stopped short
-                // at it: take back the counts from low to the root (whose
-                // parent entry is 0), and let the plain climb do the rest.
-                for (unsigned p = low.node; p != 0; p = t.parent[p])
-                    t.weight[p] = static_cast<std::uint16_t>(t.weight[p] - 1);
-                climb_in_step(t, y);
+                // at it: take back the path's counts from low up, and let
+                // the plain climb do the rest.
+                take_back_counts_to_the_root(t, low.node);
+                climb_in_step(t, chain);
                 return false;
             }
-            exchange_in_step(t, y, partner, grown);
-            y = partner;
+            exchange_in_step(t, chain, partner, grown);
+            chain = partner;
         } else {
-            t.weight[y] = static_cast<std::uint16_t>(wy + 1);
+            t.weight[chain] = static_cast<std::uint16_t>(chain_weight + 1);
         }
-        y = t.parent[y];
+        chain = t.parent[chain];
     }
 }
 
@@ -401,15 +412,15 @@ void finish_update(unsigned leaf, unsigned depth, DueBits dues) {
     unsigned due_level = depth - static_cast<unsigned>(std::countr_zero(dues));
     for (;;) {
         go_up_the_path_to(t, place, due_level);
-        unsigned n = place.node;
-        std::uint16_t w = t.weight[n];
+        unsigned due = place.node;
+        std::uint16_t w = t.weight[due];
 #ifdef MORVELIN_ASSERT
-        if (t.weight[n + 1] + 1 != w) broken("a node due on the way down is no longer due", n);
+        if (t.weight[due + 1] + 1 != w) broken("a node due on the way down is no longer due", due);
 #endif
-        unsigned m = highest_lighter_by_fours(t, n, w);
-        exchange_in_step(t, n, m, w);
-        place = {t.parent[n], due_level - 1};
-        if (!count_chain_to_the_path(t, place, t.parent[m])) return;
+        unsigned partner = highest_lighter_by_fours(t, due, w);
+        exchange_in_step(t, due, partner, w);
+        place = {t.parent[due], due_level - 1};
+        if (!count_chain_to_the_path(t, place, t.parent[partner])) return;
         // The dues noted at the meeting place and above: bit j for path[level - j].
         DueBits still_due = dues >> (depth - place.level);
         if (still_due == 0) return;

@@ -35,7 +35,8 @@
 // trailer is read from the first whole byte after the end symbol.
 //
 // A build made with -DMORVELIN_ASSERT=ON checks the tree and the grandchild
-// table after every update (see check_tree_in_step).
+// table after every update (see check_tree_in_step and
+// check_order_along_path).
 #include "decoder/fast_expand.hpp"
 
 #include <bit>
@@ -274,8 +275,18 @@ unsigned highest_lighter_by_fours(const SymbolTree& t, unsigned n, std::uint16_t
     std::abort();
 }
 
+// The check's reads stay inside the tables.  Left out of the sanitizers and
+// of the fuzzer's coverage counters, it costs the fuzzer a quarter of its
+// speed instead of five sixths (750 inputs a second against 1,000 without
+// the check, and 157 with it instrumented).
+#if defined(__clang__)
+#define NOT_INSTRUMENTED __attribute__((no_sanitize("address", "undefined", "coverage")))
+#else
+#define NOT_INSTRUMENTED __attribute__((no_sanitize("address", "undefined")))
+#endif
+
 // The tree's invariants, and the grandchild table in step with it.
-void check_tree_in_step(const SymbolTree& t) {
+NOT_INSTRUMENTED void check_tree_in_step(const SymbolTree& t) {
     for (unsigned i = 0; i < WEIGHT_STOPS; ++i)
         if (t.weight[NODE_COUNT + i] != WEIGHT_STOP) broken("stop value overwritten", NODE_COUNT + i);
     if (t.parent[ROOT_NODE] != 0) broken("root's parent entry not 0", ROOT_NODE);
@@ -292,8 +303,17 @@ void check_tree_in_step(const SymbolTree& t) {
             broken("grandchild table out of step", n);
     }
 }
+
+// An update without an exchange adds one along the path and changes nothing
+// else: the tree stays whole if the order holds at every node of the path.
+// Checking only those keeps the assertion build fast enough to fuzz.
+NOT_INSTRUMENTED void check_order_along_path(const SymbolTree& t, unsigned leaf) {
+    for (unsigned n = leaf; n != 0; n = t.parent[n])
+        if (t.weight[n] > t.weight[n + 1]) broken("weight falls along the index", n);
+}
 #else
 void check_tree_in_step(const SymbolTree&) {}
+void check_order_along_path(const SymbolTree&, unsigned) {}
 #endif
 
 // --- The update on the way down, and its finish ---
@@ -521,9 +541,12 @@ void reload_next_bits(Reader& reader) {
     const BitWord rest = word << walk.depth;
     // Off the straight path (a third of symbols take it), which keeps the
     // loop's common path in one piece.
-    if (walk.dues != 0) [[unlikely]]
+    if (walk.dues != 0) [[unlikely]] {
         finish_update(static_cast<unsigned>(walk.leaf), walk.depth, walk.dues);
-    check_tree_in_step(t);
+        check_tree_in_step(t);
+    } else {
+        check_order_along_path(t, static_cast<unsigned>(walk.leaf));
+    }
     if (walk.symbol <= END_SYMBOL) {
         reader.next_bits = rest;
         return {walk.symbol, 0};

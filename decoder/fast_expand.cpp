@@ -19,7 +19,8 @@
 //    ancestors meet the path;
 //  - a match's distance starts from one table, made per file for its
 //    coding, instead of two tables and the coding's parameters;
-//  - hot state lives in locals, handed by value to the slow paths.
+//  - hot state lives in locals: where reading stands (a Reader) and where
+//    the next byte goes.
 // Unlike the rest of the program it tests for the end of the input block
 // itself, and writes into the sink's buffer directly: the stream functions
 // are called only per block.

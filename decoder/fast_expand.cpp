@@ -243,6 +243,8 @@ constexpr unsigned sibling_place(unsigned x) { return x & 1; }
     grand[t.parent[m]][sibling_place(m)] = row_of(t.child[m]);
 }
 
+// Reading the parents' entries before the exchange's stores, which the
+// compiler cannot tell apart from them, measured 4 % slower.
 [[gnu::always_inline]] inline void exchange_in_step(SymbolTree& t, unsigned n, unsigned m, std::uint16_t w) {
     exchange_nodes(t, n, m, w);
     keep_grandchild_in_step(t, n, m);
@@ -371,6 +373,11 @@ void take_back_count(SymbolTree& t, unsigned node) { t.weight[node] = static_cas
 
 // Moves low up to the lowest path node at or above node chain, taking back
 // the counts of the path nodes it passes: they are no longer above the symbol.
+// The chain and the path climb in step: on bench_v2 each of the 3.0 million
+// chain nodes counted came right after exactly one path node passed, and
+// 97 % of the meetings came with none, so the branch is predicted.  Passing
+// the node with a conditional move instead measured 4 % slower over the
+// whole program: the move puts the parent load on the loop's critical path.
 void pass_path_nodes_below(SymbolTree& t, PathPlace& low, unsigned chain) {
     for (; low.node < chain; --low.level) {
         take_back_count(t, low.node);

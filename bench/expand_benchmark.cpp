@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 
+#include "decoder/fast_expand.hpp"
 #include "decoder/window.hpp"
 #include "tests/tools/lzh_encoder.hpp"
 

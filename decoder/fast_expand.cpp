@@ -13,12 +13,17 @@
 //    nothing is stored twice;
 //  - the walk down takes two levels per look-up through a table of
 //    grandchildren held as row offsets, kept in step with the tree;
-//  - the update is done on the way down the tree (see the notes below), so
-//    that most symbols need no climb back up at all, and the others climb
-//    only from the exchanged node to where its new ancestors meet the path;
+//  - the update is done on the way down the tree (see the notes on the
+//    update below), so that most symbols need no climb back up at all, and
+//    the others climb only from the exchanged node to where its new
+//    ancestors meet the path;
 //  - a match's distance starts from one table, made per file for its
 //    coding, instead of two tables and the coding's parameters;
-//  - hot state lives in locals, handed by value to the slow paths.
+//  - hot state lives in locals: where reading stands (a Reader) and where
+//    the next byte goes.
+// Unlike the rest of the program it tests for the end of the input block
+// itself, and writes into the sink's buffer directly: the stream functions
+// are called only per block.
 // Cost: per symbol, one dependent load per two levels of its code and about
 // ten operations per level; per exchange, a short scan and a dozen stores.  The
 // branches that end the walk and tell literals from matches cannot be
@@ -29,6 +34,12 @@
 // file the last symbols are read bit by bit, so "Unexpected EOF" comes at
 // the same bit as in the plain form, after the same bytes restored, and the
 // trailer is read from the first whole byte after the end symbol.
+//
+// A build made with -DMORVELIN_ASSERT=ON checks the tree and the grandchild
+// table after every update (see check_tree_in_step and
+// check_order_along_path).
+#include "decoder/fast_expand.hpp"
+
 #include <bit>
 #include <cstring>
 
@@ -36,25 +47,44 @@
 #include "decoder/symbol_tree.hpp"
 #include "decoder/window.hpp"
 
+#ifdef MORVELIN_ASSERT
+#include <cstdio>
+#include <cstdlib>
+#endif
+
 namespace {
 
 using BitWord = std::uint64_t;
 constexpr unsigned BIT_WORD_BITS = 64;
 static_assert(COPY_SLACK >= 16, "matches are copied in pieces of up to 16 bytes");
 
+constexpr unsigned fibonacci(unsigned k) {
+    unsigned a = 0, b = 1;
+    for (unsigned i = 0; i < k; ++i) {
+        unsigned next = a + b;
+        a = b;
+        b = next;
+    }
+    return a;
+}
+static_assert(fibonacci(1) == 1 && fibonacci(2) == 1 && fibonacci(24) == 46368);
+
 // No code is longer than MAX_CODE_BITS.  Along the path from a leaf up, each
 // node weighs at least as much as the two below it on the path together (a
 // node's sibling is never lighter than its own children, as in any Huffman
-// tree), so the weights grow at least like the Fibonacci numbers, and the
-// root weighs less than WEIGHT_LIMIT = 0x8000 < F(24) whenever a code is read.
+// tree), so the node h levels above the leaf weighs at least F(h + 2).  A
+// code of MAX_CODE_BITS + 1 bits would need a root of F(MAX_CODE_BITS + 3),
+// but the root weighs less than WEIGHT_LIMIT whenever the walk reads a code.
 constexpr unsigned MAX_CODE_BITS = 21;
-static_assert(WEIGHT_LIMIT == 0x8000 && 46368 > WEIGHT_LIMIT, "F(24) = 46368 bounds the codes at 21 bits");
+static_assert(fibonacci(MAX_CODE_BITS + 3) > WEIGHT_LIMIT, "no code is longer than MAX_CODE_BITS");
 
 // The walk notes in one bit per level which nodes are due an exchange.
 using DueBits = std::uint64_t;
 constexpr unsigned DUE_BITS = 64;
 static_assert(MAX_CODE_BITS < DUE_BITS, "one bit for every level of the deepest code");
 static_assert(DUE_BITS == 8 * sizeof(DueBits));
+
+// --- Bits straight from the input block ---
 
 // The bits are addressed by their place in the input block: bit i of the
 // stream is bit 7 - i % 8 of buffer[i / 8].  While eight whole bytes are
@@ -109,6 +139,8 @@ unsigned careful_bits(unsigned count, std::size_t& bit, OutputSink& sink, std::s
     return value;
 }
 
+// --- Matches copied straight out of the sink's buffer ---
+
 // A match copied in pieces of PIECE bytes, the source lying at least that far
 // back: every piece then reads only bytes already final, and the last may run
 // past the match into the slack, where later bytes overwrite it.
@@ -130,16 +162,13 @@ void copy_match(std::uint8_t* buffer, std::size_t out, unsigned distance, unsign
     }
 }
 
-// The position code resolved for this file's coding, for each value of the
-// first 8 bits read: the distance bits they settle (the high part, shifted,
-// and the plain bits among them) and how many plain bits follow.  Those
-// follow at the bottom of the distance: never more than its plain part holds.
-struct PositionStart {
-    std::uint16_t known;
-    std::uint8_t extra;
-};
-PositionStart position_start[256];
+// --- The position code, resolved per file ---
 
+// position_start for this file's coding, for each value of the first 8 bits.
+PositionStart position_starts[256];
+
+// The plain bits that follow the first 8 go at the bottom of the distance:
+// never more than its plain part holds.
 template <const PositionCoding& coding>
 constexpr bool plain_bits_fit() {
     return coding.length_bias <= SHORTEST_POSITION_CODE &&
@@ -152,14 +181,13 @@ static_assert(plain_bits_fit<POSITION_CODING_12_BIT>() && plain_bits_fit<POSITIO
 constexpr unsigned MAX_SYMBOL_BITS = MAX_CODE_BITS + LONGEST_POSITION_CODE + POSITION_CODING_12_BIT.high_shift;
 static_assert(POSITION_CODING_12_BIT.high_shift >= POSITION_CODING_11_BIT.high_shift);
 static_assert(MAX_SYMBOL_BITS <= SURE_BITS, "a whole word holds a symbol with its position");
+static_assert(SURE_BITS - MAX_SYMBOL_BITS >= MAX_CODE_BITS, "a word's bits left after a symbol hold the next code");
 
 void resolve_position_starts(const PositionCoding& coding) {
-    for (unsigned v = 0; v < 256; ++v) {
-        unsigned extra = code_length_table[v] - coding.length_bias;
-        unsigned known = high_part_table[v] << coding.high_shift | ((v << extra) & coding.low_mask);
-        position_start[v] = {static_cast<std::uint16_t>(known), static_cast<std::uint8_t>(extra)};
-    }
+    for (unsigned v = 0; v < 256; ++v) position_starts[v] = position_start(v, coding);
 }
+
+// --- The grandchild table ---
 
 // Two levels of the tree in one look-up, so that the walk down waits on one
 // load per two levels instead of one per level.  Each child value c has a
@@ -180,7 +208,7 @@ static_assert(ROW_BYTES == 2 * sizeof(RowOffset));
 
 RowOffset row_of(unsigned c) { return c * ROW_BYTES; }
 std::size_t child_value_of(RowOffset row) { return row / ROW_BYTES; }
-bool is_leaf_row(RowOffset row) { return row >= row_of(SYMBOL_LEAF); }
+bool is_leaf_row(RowOffset row) { return row >= row_of(LEAF_TAG); }
 // The row two levels down from the row of c, for the bits two = 2 * b1 + b2.
 RowOffset row_below(RowOffset row, std::size_t two) {
     const unsigned char* entries = reinterpret_cast<const unsigned char*>(grand) + two * sizeof(RowOffset);
@@ -192,7 +220,7 @@ RowOffset row_below(RowOffset row, std::size_t two) {
 void rebuild_grandchild(const SymbolTree& t) {
     for (unsigned x = 0; x < NODE_COUNT; ++x) {
         unsigned c = t.child[x];
-        if (c >= SYMBOL_LEAF) continue;
+        if (c >= LEAF_TAG) continue;
         grand[x][0] = row_of(t.child[c]);
         grand[x][1] = row_of(t.child[c + 1]);
     }
@@ -203,18 +231,37 @@ void rebuild_grandchild(const SymbolTree& t) {
 // around), so node x is the (x & 1)th child of its parent.
 constexpr unsigned sibling_place(unsigned x) { return x & 1; }
 
-// Points the parent entries of what child value c names at node n, as the
-// plain update does; for a leaf the second write repeats the first, so
-// that no branch is needed.
-void set_parent_of_fast(SymbolTree& t, unsigned c, unsigned n) {
-    t.parent[c] = static_cast<std::uint16_t>(n);
-    t.parent[c + (c < SYMBOL_LEAF)] = static_cast<std::uint16_t>(n);
+// After exchange_nodes(t, n, m, ...): the rows of n and m trade places with
+// their subtrees, and the parents of n and m each see a new grandchild.
+[[gnu::always_inline]] inline void keep_grandchild_in_step(const SymbolTree& t, unsigned n, unsigned m) {
+    RowOffset g0 = grand[n][0], g1 = grand[n][1];
+    grand[n][0] = grand[m][0];
+    grand[n][1] = grand[m][1];
+    grand[m][0] = g0;
+    grand[m][1] = g1;
+    grand[t.parent[n]][sibling_place(n)] = row_of(t.child[n]);
+    grand[t.parent[m]][sibling_place(m)] = row_of(t.child[m]);
 }
 
-// The highest node above n that is lighter than w (n's new weight).  Weights
-// never fall along the index, so those nodes form one run: count it four at
-// a time, without a branch per node.
-unsigned highest_lighter(const SymbolTree& t, unsigned n, std::uint16_t w) {
+// Reading the parents' entries before the exchange's stores, which the
+// compiler cannot tell apart from them, measured 4 % slower.
+[[gnu::always_inline]] inline void exchange_in_step(SymbolTree& t, unsigned n, unsigned m, std::uint16_t w) {
+    exchange_nodes(t, n, m, w);
+    keep_grandchild_in_step(t, n, m);
+}
+
+// The plain climb from node n, keeping the grandchild table in step.
+void climb_in_step(SymbolTree& t, unsigned n) {
+    climb_from(t, n, [&t](unsigned exchanged, unsigned partner) { keep_grandchild_in_step(t, exchanged, partner); });
+}
+
+// highest_lighter, four nodes a step without a branch per node: weights
+// never fall along the index, so the nodes lighter than w form one run, and
+// WEIGHT_STOPS stop values end it below the root.  The partner lies 2.6
+// nodes up on average, and the one-node loop's exit is mispredicted: with it
+// in finish_update the whole program took 3 to 10 % longer on bench_v2
+// (three runs of 21 alternating pairs).  The rare climbs keep the plain one.
+unsigned highest_lighter_by_fours(const SymbolTree& t, unsigned n, std::uint16_t w) {
     unsigned m = n, step;
     do {
         step = (t.weight[m + 1] < w) + (t.weight[m + 2] < w) + (t.weight[m + 3] < w) + (t.weight[m + 4] < w);
@@ -223,46 +270,70 @@ unsigned highest_lighter(const SymbolTree& t, unsigned n, std::uint16_t w) {
     return m;
 }
 
-// The exchange of the plain update: node n, now of weight w, trades its
-// contents (weight and subtree) with node m.  Neither is the other's
-// ancestor (m weighs no more than n did), so their own parent entries stay.
-[[gnu::always_inline]] inline void exchange_contents(SymbolTree& t, unsigned n, unsigned m, std::uint16_t w) {
-    t.weight[n] = t.weight[m];
-    t.weight[m] = w;
-    unsigned a = t.child[n], b = t.child[m];
-    unsigned parent_n = t.parent[n], parent_m = t.parent[m];
-    set_parent_of_fast(t, a, m);
-    set_parent_of_fast(t, b, n);
-    t.child[m] = static_cast<std::uint16_t>(a);
-    t.child[n] = static_cast<std::uint16_t>(b);
-    RowOffset g0 = grand[n][0], g1 = grand[n][1];
-    grand[n][0] = grand[m][0];
-    grand[n][1] = grand[m][1];
-    grand[m][0] = g0;
-    grand[m][1] = g1;
-    grand[parent_n][sibling_place(n)] = row_of(b);
-    grand[parent_m][sibling_place(m)] = row_of(a);
+// --- The assertion build's check ---
+
+#ifdef MORVELIN_ASSERT
+[[noreturn]] void broken(const char* what, unsigned node) {
+    std::fprintf(stderr, "fast path: %s at node %u\n", what, node);
+    std::abort();
 }
 
-// The plain climb once more (tree_climb): the same counts and exchanges, from
-// node n up, keeping the grandchild table in step.
-void climb_fast(unsigned n) {
-    SymbolTree& t = symbol_tree;
-    do {
-        std::uint16_t w = ++t.weight[n];
-        if (t.weight[n + 1] < w) {
-            unsigned m = highest_lighter(t, n, w);
-            exchange_contents(t, n, m, w);
-            n = m;
+// The check's reads stay inside the tables.  Left out of the sanitizers and
+// of the fuzzer's coverage counters, it costs the fuzzer a quarter of its
+// speed instead of five sixths (750 inputs a second against 1,000 without
+// the check, and 157 with it instrumented).
+#if defined(__clang__)
+#define NOT_INSTRUMENTED __attribute__((no_sanitize("address", "undefined", "coverage")))
+#else
+#define NOT_INSTRUMENTED __attribute__((no_sanitize("address", "undefined")))
+#endif
+
+// The tree's invariants, and the grandchild table in step with it.
+NOT_INSTRUMENTED void check_tree_in_step(const SymbolTree& t) {
+    for (unsigned i = 0; i < WEIGHT_STOPS; ++i)
+        if (t.weight[NODE_COUNT + i] != WEIGHT_STOP) broken("stop value overwritten", NODE_COUNT + i);
+    if (t.parent[ROOT_NODE] != 0) broken("root's parent entry not 0", ROOT_NODE);
+    for (unsigned n = 0; n < NODE_COUNT; ++n) {
+        if (n > 0 && t.weight[n - 1] > t.weight[n]) broken("weight falls along the index", n);
+        unsigned c = t.child[n];
+        if (c >= LEAF_TAG) {
+            if (c - LEAF_TAG >= SYMBOL_COUNT || t.parent[c] != n) broken("leaf and symbol entry disagree", n);
+            continue;
         }
-        n = t.parent[n];
-    } while (n != 0);
+        if (c + 1 >= n || t.parent[c] != n || t.parent[c + 1] != n) broken("children and parent disagree", n);
+        if (t.weight[n] != t.weight[c] + t.weight[c + 1]) broken("weight not the sum of the children's", n);
+        if (grand[n][0] != row_of(t.child[c]) || grand[n][1] != row_of(t.child[c + 1]))
+            broken("grandchild table out of step", n);
+    }
 }
 
-// Format notes: the end of an update whose walk down found an exchange due.
-// Every node of the path is counted already; dues has a bit for each level
-// of the path (the deepest lowest) that was due an exchange on the way down.
-// The plain update, climbing from the leaf, would reach the deepest of them,
+// An update without an exchange adds one along the path and changes nothing
+// else: the tree stays whole if the order holds at every node of the path.
+// Checking only those keeps the assertion build fast enough to fuzz.
+NOT_INSTRUMENTED void check_order_along_path(const SymbolTree& t, unsigned leaf) {
+    for (unsigned n = leaf; n != 0; n = t.parent[n])
+        if (t.weight[n] > t.weight[n + 1]) broken("weight falls along the index", n);
+}
+#else
+void check_tree_in_step(const SymbolTree&) {}
+void check_order_along_path(const SymbolTree&, unsigned) {}
+#endif
+
+// --- The update on the way down, and its finish ---
+
+// Format notes on the update.  The plain update climbs from the leaf and
+// exchanges a node whose new count would lift it above its upper neighbour,
+// that is, when weight[n + 1] equals its old weight.  That test gives the same
+// answer on the way down: the nodes below n on the path lie below it in the
+// order, and the only one above it that can stand at n + 1 is its parent,
+// which always weighs more.  So the walk counts every node it passes and
+// notes, one bit per level, those that need an exchange.  None (about two
+// symbols in three on real data): the update is complete.  Otherwise
+// finish_update does the rest, from the node that holds the leaf.  The walk
+// stores nothing but counts: a store per level for a record of the path
+// cost more than reading the path back in the third of symbols that need it.
+//
+// The plain update, climbing from the leaf, would reach the deepest due node,
 // path[e], exactly as the walk left it, and exchange it with m: the symbol's
 // subtree moves to m, and the climb goes on from m's parent.  That chain of
 // ancestors meets the path again at their lowest common ancestor path[k].
@@ -275,8 +346,8 @@ void climb_fast(unsigned n) {
 //    their counts are taken back.
 //  - From the meeting place up, the path's counts stand.  A node there needs
 //    an exchange only if it was due on the way down (nothing changed since
-//    makes a neighbour lighter); the deepest one that still is becomes the
-//    next path[e], and the same steps repeat from it.
+//    makes a neighbour lighter); the deepest one becomes the next path[e],
+//    and the same steps repeat from it.
 // The walk keeps no record of the path: path[level] is read back upward
 // from the leaf's node through parent[], and the path nodes passed on the
 // way to the meeting place have their counts taken back as they are passed.
@@ -286,60 +357,106 @@ void climb_fast(unsigned n) {
 // of its ancestors and more than any of its descendants; a chain node is not
 // on the path (the chain would have met it); and a partner done in place lies
 // strictly between the chain node and the lowest path node above it.
-void finish_update(unsigned leaf, unsigned depth, DueBits dues) {
-    SymbolTree& t = symbol_tree;
-    unsigned level = depth, at = leaf;  // at is path[level]
-    auto climb_path_to = [&](unsigned target) {
-        for (; level > target; --level) at = t.parent[at];
-    };
-    unsigned e = depth - static_cast<unsigned>(std::countr_zero(dues));
-    for (;;) {
-        climb_path_to(e);
-        unsigned n = at;
-        std::uint16_t w = t.weight[n];
-        unsigned m = highest_lighter(t, n, w);
-        exchange_contents(t, n, m, w);
 
-        // low: the lowest path node at or above y, at path level k.  The
-        // path nodes passed on the way are below the meeting place.
-        unsigned k = e - 1, low = t.parent[n], y = t.parent[m];
-        for (;;) {
-            for (; low < y; --k) {
-                t.weight[low] = static_cast<std::uint16_t>(t.weight[low] - 1);
-                low = t.parent[low];
-            }
-            if (low == y) break;
-            std::uint16_t wy = t.weight[y];
-            if (t.weight[y + 1] - (low == y + 1 ? 1u : 0u) == wy) {
-                std::uint16_t grown = static_cast<std::uint16_t>(wy + 1);
-                unsigned partner = highest_lighter(t, y, grown);
-                if (low <= partner + 1) {
-                    // Take back the counts from low to the root (whose parent entry is 0).
-                    for (unsigned p = low; p != 0; p = t.parent[p])
-                        t.weight[p] = static_cast<std::uint16_t>(t.weight[p] - 1);
-                    climb_fast(y);
-                    return;
-                }
-                exchange_contents(t, y, partner, grown);
-                y = partner;
-            } else {
-                t.weight[y] = static_cast<std::uint16_t>(wy + 1);
-            }
-            y = t.parent[y];
-        }
+// A place on the path of the symbol just walked: node is path[level], the
+// root at level 0.
+struct PathPlace {
+    unsigned node;
+    unsigned level;
+};
 
-        // The dues noted at path[k] and above: bit j for path[k - j].
-        DueBits above = dues >> (depth - k);
-        at = low;
-        level = k;
-        for (;; above &= above - 1) {
-            if (above == 0) return;
-            e = k - static_cast<unsigned>(std::countr_zero(above));
-            climb_path_to(e);
-            if (t.weight[at + 1] + 1 == t.weight[at]) break;
-        }
+void go_up_the_path_to(const SymbolTree& t, PathPlace& place, unsigned level) {
+    for (; place.level > level; --place.level) place.node = t.parent[place.node];
+}
+
+void take_back_count(SymbolTree& t, unsigned node) { t.weight[node] = static_cast<std::uint16_t>(t.weight[node] - 1); }
+
+// Moves low up to the lowest path node at or above node chain, taking back
+// the counts of the path nodes it passes: they are no longer above the symbol.
+// The chain and the path climb in step: on bench_v2 each of the 3.0 million
+// chain nodes counted came right after exactly one path node passed, and
+// 97 % of the meetings came with none, so the branch is predicted.  Passing
+// the node with a conditional move instead measured 4 % slower over the
+// whole program: the move puts the parent load on the loop's critical path.
+void pass_path_nodes_below(SymbolTree& t, PathPlace& low, unsigned chain) {
+    for (; low.node < chain; --low.level) {
+        take_back_count(t, low.node);
+        low.node = t.parent[low.node];
     }
 }
+
+// The root's parent entry is 0.
+void take_back_counts_to_the_root(SymbolTree& t, unsigned node) {
+    for (; node != 0; node = t.parent[node]) take_back_count(t, node);
+}
+
+// The chain of ancestors from chain (the parent of the node just exchanged)
+// counted until it meets the path.  low is the lowest path node at or above the chain's
+// current node.  Returns true when the
+// chain has met the path at low, false when it has handed over to the plain
+// climb, which has then finished the update.
+bool count_chain_to_the_path(SymbolTree& t, PathPlace& low, unsigned chain) {
+    for (;;) {
+        pass_path_nodes_below(t, low, chain);
+        if (low.node == chain) return true;
+        std::uint16_t chain_weight = t.weight[chain];
+        // The path node standing at chain + 1, if any, reads one too heavy.
+        if (t.weight[chain + 1] - (low.node == chain + 1 ? 1u : 0u) == chain_weight) {
+            std::uint16_t grown = static_cast<std::uint16_t>(chain_weight + 1);
+            unsigned partner = highest_lighter_by_fours(t, chain, grown);
+            if (low.node <= partner + 1) {
+                // The scan reached the path node and may have stopped short
+                // at it: take back the path's counts from low up, and let
+                // the plain climb do the rest.
+                take_back_counts_to_the_root(t, low.node);
+                climb_in_step(t, chain);
+                return false;
+            }
+            exchange_in_step(t, chain, partner, grown);
+            chain = partner;
+        } else {
+            t.weight[chain] = static_cast<std::uint16_t>(chain_weight + 1);
+        }
+        chain = t.parent[chain];
+    }
+}
+
+// The end of an update whose walk down found an exchange due.  Every node of
+// the path is counted already; dues has a bit for each level of the path
+// (the deepest lowest) that was due an exchange on the way down, and leaf is
+// the node holding the symbol, at level depth.
+//
+// Only the deepest due node at or above the meeting place is taken each
+// round: the others stay due, and the next round takes the next of them.
+// Each round changes only nodes below the meeting place (the chain, its
+// partners and the path nodes passed), so the path nodes from there up keep
+// their weights and their upper neighbours, and a node due on the way down
+// is still due when its turn comes.  A loop that tested them again ran 0
+// times over the tests, the benchmark and 196,474 fuzz inputs; the assertion
+// build checks it instead.
+void finish_update(unsigned leaf, unsigned depth, DueBits dues) {
+    SymbolTree& t = symbol_tree;
+    PathPlace place{leaf, depth};
+    unsigned due_level = depth - static_cast<unsigned>(std::countr_zero(dues));
+    for (;;) {
+        go_up_the_path_to(t, place, due_level);
+        unsigned due = place.node;
+        std::uint16_t w = t.weight[due];
+#ifdef MORVELIN_ASSERT
+        if (t.weight[due + 1] + 1 != w) broken("a node due on the way down is no longer due", due);
+#endif
+        unsigned partner = highest_lighter_by_fours(t, due, w);
+        exchange_in_step(t, due, partner, w);
+        place = {t.parent[due], due_level - 1};
+        if (!count_chain_to_the_path(t, place, t.parent[partner])) return;
+        // The dues noted at the meeting place and above: bit j for path[level - j].
+        DueBits still_due = dues >> (depth - place.level);
+        if (still_due == 0) return;
+        due_level = place.level - static_cast<unsigned>(std::countr_zero(still_due));
+    }
+}
+
+// --- The walk down ---
 
 // The walk's due test, one bit per level: dues shifted up, with a 1 when the
 // node's upper neighbour weighs less than the node's new weight, that is, as
@@ -360,154 +477,176 @@ void finish_update(unsigned leaf, unsigned depth, DueBits dues) {
 #endif
 }
 
+// What the walk down found and counted.
+struct Walk {
+    unsigned symbol;
+    unsigned depth;   // the code's length in bits
+    std::size_t leaf;  // the node that holds the symbol
+    DueBits dues;     // one bit per node counted, the deepest lowest: due an exchange
+};
+
+// The walk down, two levels a step, counting every node on the way (the
+// root is never due).  code holds the symbol's code at its top.
+[[gnu::always_inline]] inline Walk walk_and_count(SymbolTree& t, BitWord code) {
+    Walk walk{0, 0, ROOT_NODE, 0};
+    ++t.weight[ROOT_NODE];
+    auto count_node = [&](std::size_t node) {
+        std::uint16_t grown = static_cast<std::uint16_t>(t.weight[node] + 1);
+        t.weight[node] = grown;
+        walk.dues = with_due_bit(walk.dues, t.weight[node + 1], grown);
+    };
+    RowOffset row = row_of(t.child[ROOT_NODE]);
+    while (!is_leaf_row(row)) {
+        std::size_t two = code >> (BIT_WORD_BITS - 2);
+        std::size_t node = child_value_of(row) + (two >> 1);
+        std::size_t next = t.child[node];
+        RowOffset after = row_below(row, two);
+        count_node(node);
+        if (next >= LEAF_TAG) {
+            walk.depth += 1;
+            walk.leaf = node;
+            row = row_of(static_cast<unsigned>(next));
+            break;
+        }
+        walk.leaf = next + (two & 1);
+        count_node(walk.leaf);
+        walk.depth += 2;
+        code <<= 2;
+        row = after;
+    }
+    walk.symbol = static_cast<unsigned>(child_value_of(row)) - LEAF_TAG;
+    return walk;
+}
+
+// --- One symbol with its position ---
+
+struct Symbol {
+    unsigned symbol;
+    unsigned distance;  // for a match
+};
+
+// Where the loop reads: the bit index in the input block, and the next bits,
+// at least enough for a code, whenever a whole word is left (the last
+// symbol's word shifted, so that the walk need not wait for a load).
+struct Reader {
+    std::size_t bit;
+    BitWord next_bits;
+    bool more_input;  // the file may hold more than the block
+};
+
+void reload_next_bits(Reader& reader) {
+    const InputStream& in = input_stream;
+    if (whole_word_left(in, reader.bit)) reader.next_bits = bits_at(in, reader.bit);
+}
+
+// A symbol and its position from a whole word: the walk with the update,
+// then the position's bits from what is left of the word.
+[[gnu::always_inline]] inline Symbol decode_symbol_fast(Reader& reader) {
+    SymbolTree& t = symbol_tree;
+    const BitWord word = bits_at(input_stream, reader.bit);
+    Walk walk = walk_and_count(t, reader.next_bits);
+    reader.bit += walk.depth;
+    const BitWord rest = word << walk.depth;
+    // Off the straight path (a third of symbols take it), which keeps the
+    // loop's common path in one piece.
+    if (walk.dues != 0) [[unlikely]] {
+        finish_update(static_cast<unsigned>(walk.leaf), walk.depth, walk.dues);
+        check_tree_in_step(t);
+    } else {
+        check_order_along_path(t, static_cast<unsigned>(walk.leaf));
+    }
+    if (walk.symbol <= END_SYMBOL) {
+        reader.next_bits = rest;
+        return {walk.symbol, 0};
+    }
+    // As decode_position: 8 bits, then the prefix's remaining plain bits
+    // (the shift in two steps, so that none is undefined).
+    PositionStart start = position_starts[rest >> (BIT_WORD_BITS - 8)];
+    unsigned following = static_cast<unsigned>(rest << 8 >> 1 >> (BIT_WORD_BITS - 1 - start.following));
+    reader.bit += 8 + start.following;
+    reader.next_bits = rest << (8 + start.following);
+    return {walk.symbol, position_distance(start, following)};
+}
+
 // A symbol and its position read bit by bit: near the end of the input,
 // where a whole word may not be there, and when the tree is due a halving
 // (once in 32 K symbols).  This is the plain walk and the plain update, kept
 // in step with the grandchild table.
-struct CarefulSymbol {
-    std::size_t bit;
-    unsigned symbol;
-    unsigned distance;
-};
-
-[[gnu::noinline]] CarefulSymbol decode_symbol_careful(std::size_t bit, OutputSink& sink, std::size_t out) {
+[[gnu::noinline]] Symbol decode_symbol_careful(Reader& reader, OutputSink& sink, std::size_t out) {
     SymbolTree& t = symbol_tree;
     unsigned c = t.child[ROOT_NODE];
-    while (c < SYMBOL_LEAF) c = t.child[c + careful_bit(bit, sink, out)];
-    unsigned symbol = c - SYMBOL_LEAF;
+    while (c < LEAF_TAG) c = t.child[c + careful_bit(reader.bit, sink, out)];
     if (t.weight[ROOT_NODE] == WEIGHT_LIMIT) {
-        tree_bump(symbol);
+        tree_halve();
         rebuild_grandchild(t);
-    } else {
-        climb_fast(t.parent[c]);
     }
-    unsigned distance = 0;
+    climb_in_step(t, t.parent[c]);
+    check_tree_in_step(t);
+    unsigned symbol = c - LEAF_TAG, distance = 0;
     if (symbol > END_SYMBOL) {
-        PositionStart start = position_start[careful_bits(8, bit, sink, out)];
-        distance = start.known | careful_bits(start.extra, bit, sink, out);
+        PositionStart start = position_starts[careful_bits(8, reader.bit, sink, out)];
+        distance = position_distance(start, careful_bits(start.following, reader.bit, sink, out));
     }
-    return {bit, symbol, distance};
+    reload_next_bits(reader);
+    return {symbol, distance};
+}
+
+// --- The loop ---
+
+// The tables for a new file, and the history in front of the first byte:
+// the starting window, oldest byte first, its zero tail, then the spaces.
+std::uint8_t* start_decoding(OutputSink& sink, const PositionCoding& coding) {
+    tree_init();
+    rebuild_grandchild(symbol_tree);
+    resolve_position_starts(coding);
+    flush_output(sink);
+    std::memset(sink.buffer, 0, WINDOW_SIZE - WINDOW_START);
+    std::memset(sink.buffer + (WINDOW_SIZE - WINDOW_START), WINDOW_FILL, WINDOW_START);
+    return sink.buffer;
+}
+
+// Writes the pending bytes out when a whole match might not fit; returns
+// where the next byte goes.
+std::size_t make_room_for_a_match(OutputSink& sink, std::size_t out) {
+    if (out > OUTPUT_CAPACITY - MAX_MATCH) {
+        sink.fill = out;
+        flush_output(sink);
+        out = sink.fill;
+    }
+    return out;
+}
+
+// Loads the next block when a whole word is no longer left in this one.
+void keep_a_whole_word(Reader& reader) {
+    if (!whole_word_left(input_stream, reader.bit) && reader.more_input) {
+        reader.more_input = load_next_block(reader.bit);
+        reload_next_bits(reader);
+    }
 }
 
 }  // namespace
 
-// Format notes on the update.  The plain update climbs from the leaf and
-// exchanges a node whose new count would lift it above its upper neighbour,
-// that is, when weight[n + 1] equals its old weight.  That test gives the same
-// answer on the way down: the nodes below n on the path lie below it in the
-// order, and the only one above it that can stand at n + 1 is its parent,
-// which always weighs more.  So the walk counts every node it passes and
-// notes, one bit per level, those that need an exchange.  None (about two
-// symbols in three on real data): the update is complete.  Otherwise
-// finish_update does the rest, from the node that holds the leaf.  The walk
-// stores nothing but counts: a store per level for a record of the path
-// cost more than reading the path back in the third of symbols that need it.
 void expand_stream_fast(OutputSink& sink, const PositionCoding& coding) {
-    SymbolTree& t = symbol_tree;
-    tree_init();
-    rebuild_grandchild(t);
-    resolve_position_starts(coding);
-    flush_output(sink);
-    // The history in front of the first byte is the starting window, oldest
-    // byte first: its zero tail, then the spaces.
-    std::uint8_t* const buffer = sink.buffer;
-    std::memset(buffer, 0, WINDOW_SIZE - WINDOW_START);
-    std::memset(buffer + (WINDOW_SIZE - WINDOW_START), WINDOW_FILL, WINDOW_START);
-
+    std::uint8_t* const buffer = start_decoding(sink, coding);
     std::size_t out = sink.fill;
-    const InputStream& in = input_stream;
-    std::size_t bit = in.pos * 8;
-    bool more_input = true;  // the file may hold more than the block
-    // The next bits, at least enough for a code, whenever a whole word is
-    // left: the last symbol's word shifted, so that the walk need not wait
-    // for a load.
-    BitWord next_bits = 0;
-    auto reload_next_bits = [&] {
-        if (whole_word_left(in, bit)) next_bits = bits_at(in, bit);
-    };
-    reload_next_bits();
-    static_assert(SURE_BITS - MAX_SYMBOL_BITS >= MAX_CODE_BITS, "a word's bits left after a symbol hold the next code");
+    Reader reader{input_stream.pos * 8, 0, true};
+    reload_next_bits(reader);
     for (;;) {
-        if (out > OUTPUT_CAPACITY - MAX_MATCH) {
-            sink.fill = out;
-            flush_output(sink);
-            out = sink.fill;
-        }
-        if (!whole_word_left(in, bit) && more_input) {
-            more_input = load_next_block(bit);
-            reload_next_bits();
-        }
-
-        unsigned symbol, distance = 0;
-        if (whole_word_left(in, bit) && t.weight[ROOT_NODE] != WEIGHT_LIMIT) {
-            // One bit per node counted on the way down, the deepest lowest:
-            // whether it was due an exchange (the root never is).
-            const BitWord word = bits_at(in, bit);
-            unsigned depth = 0;
-            DueBits dues = 0;
-            std::size_t leaf = ROOT_NODE;  // the node that holds the leaf, at the end
-            ++t.weight[ROOT_NODE];
-            auto count_node = [&](std::size_t node) {
-                std::uint16_t grown = static_cast<std::uint16_t>(t.weight[node] + 1);
-                t.weight[node] = grown;
-                dues = with_due_bit(dues, t.weight[node + 1], grown);
-            };
-            // Two levels a step.
-            BitWord code = next_bits;
-            RowOffset row = row_of(t.child[ROOT_NODE]);
-            while (!is_leaf_row(row)) {
-                std::size_t two = code >> (BIT_WORD_BITS - 2);
-                std::size_t node = child_value_of(row) + (two >> 1);
-                std::size_t next = t.child[node];
-                RowOffset after = row_below(row, two);
-                count_node(node);
-                if (next >= SYMBOL_LEAF) {
-                    depth += 1;
-                    leaf = node;
-                    row = row_of(static_cast<unsigned>(next));
-                    break;
-                }
-                leaf = next + (two & 1);
-                count_node(leaf);
-                depth += 2;
-                code <<= 2;
-                row = after;
-            }
-            symbol = static_cast<unsigned>(child_value_of(row)) - SYMBOL_LEAF;
-            bit += depth;
-            const BitWord rest = word << depth;
-            // Off the straight path (a third of symbols take it), which
-            // keeps the loop's common path in one piece.
-            if (dues != 0) [[unlikely]]
-                finish_update(static_cast<unsigned>(leaf), depth, dues);
-            if (symbol > END_SYMBOL) {
-                // As decode_position: 8 bits, then the prefix's remaining
-                // plain bits (the shift in two steps, so that none is defined).
-                PositionStart start = position_start[rest >> (BIT_WORD_BITS - 8)];
-                distance = start.known | static_cast<unsigned>(rest << 8 >> 1 >> (BIT_WORD_BITS - 1 - start.extra));
-                bit += 8 + start.extra;
-                next_bits = rest << (8 + start.extra);
-            } else {
-                next_bits = rest;
-            }
-        } else {
-            CarefulSymbol careful = decode_symbol_careful(bit, sink, out);
-            bit = careful.bit;
-            symbol = careful.symbol;
-            distance = careful.distance;
-            reload_next_bits();
-        }
-
-        if (symbol < END_SYMBOL) [[likely]] {
-            buffer[out++] = static_cast<std::uint8_t>(symbol);
+        out = make_room_for_a_match(sink, out);
+        keep_a_whole_word(reader);
+        Symbol s = whole_word_left(input_stream, reader.bit) && symbol_tree.weight[ROOT_NODE] != WEIGHT_LIMIT
+                       ? decode_symbol_fast(reader)
+                       : decode_symbol_careful(reader, sink, out);
+        if (s.symbol < END_SYMBOL) [[likely]] {
+            buffer[out++] = static_cast<std::uint8_t>(s.symbol);
             continue;
         }
-        if (symbol == END_SYMBOL) break;
-        unsigned length = symbol - MATCH_LENGTH_OFFSET;
-        copy_match(buffer, out, distance, length);
+        if (s.symbol == END_SYMBOL) break;
+        unsigned length = s.symbol - MATCH_LENGTH_OFFSET;
+        copy_match(buffer, out, s.distance, length);
         out += length;
     }
     sink.fill = out;
     // The trailer starts at the first whole byte after the compressed data.
-    input_stream.pos = (bit + 7) / 8;
+    input_stream.pos = (reader.bit + 7) / 8;
 }

@@ -43,12 +43,18 @@ const std::array<std::uint8_t, 256> high_part_table = POSITION_TABLES.high_part;
 const std::array<std::uint8_t, 256> code_length_table = POSITION_TABLES.code_length;
 
 // Format notes: the first 8 bits read hold the prefix code and the first
-// plain bits; L - length_bias more bits complete the low part.  v grows past
-// 8 bits on the way; only its low bits are kept.
+// plain bits; L - length_bias more bits complete the low part.  Shifted up
+// by those, the first bits' plain part lands in place, and the mask drops
+// the prefix.
+PositionStart position_start(unsigned first_bits, const PositionCoding& coding) {
+    unsigned following = code_length_table[first_bits] - coding.length_bias;
+    unsigned known = high_part_table[first_bits] << coding.high_shift | ((first_bits << following) & coding.low_mask);
+    return {static_cast<std::uint16_t>(known), static_cast<std::uint8_t>(following)};
+}
+
 std::uint16_t decode_position(const PositionCoding& coding) {
-    unsigned v = read_bits8();
-    unsigned high = high_part_table[v];
-    unsigned length = code_length_table[v];
-    for (unsigned i = coding.length_bias; i < length; ++i) v = v << 1 | read_bit();
-    return static_cast<std::uint16_t>(high << coding.high_shift | (v & coding.low_mask));
+    PositionStart start = position_start(read_bits8(), coding);
+    unsigned following_bits = 0;
+    for (unsigned i = 0; i < start.following; ++i) following_bits = following_bits << 1 | read_bit();
+    return static_cast<std::uint16_t>(position_distance(start, following_bits));
 }

@@ -18,4 +18,17 @@ inline constexpr unsigned POSITION_HIGH_PARTS = 64;
 inline constexpr unsigned SHORTEST_POSITION_CODE = 3;
 inline constexpr unsigned LONGEST_POSITION_CODE = 8;
 
+// What the first 8 bits of a position settle in a given coding: the
+// distance bits they fix (the high part, shifted, and the plain bits among
+// them) and how many plain bits follow, at the bottom of the distance.
+struct PositionStart {
+    std::uint16_t known;
+    std::uint8_t following;
+};
+PositionStart position_start(unsigned first_bits, const PositionCoding& coding);
+// The distance from its start and the plain bits that follow it.
+inline unsigned position_distance(PositionStart start, unsigned following_bits) {
+    return start.known | following_bits;
+}
+
 std::uint16_t decode_position(const PositionCoding& coding);

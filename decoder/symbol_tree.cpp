@@ -12,8 +12,8 @@ void tree_init() {
     SymbolTree& t = symbol_tree;
     for (unsigned s = 0; s < SYMBOL_COUNT; ++s) {
         t.weight[s] = 1;
-        t.child[s] = static_cast<std::uint16_t>(s + SYMBOL_LEAF);
-        t.parent[s + SYMBOL_LEAF] = static_cast<std::uint16_t>(s);
+        t.child[s] = static_cast<std::uint16_t>(s + LEAF_TAG);
+        t.parent[s + LEAF_TAG] = static_cast<std::uint16_t>(s);
     }
     for (unsigned i = 0, n = SYMBOL_COUNT; n < NODE_COUNT; ++n, i += 2) {
         t.weight[n] = static_cast<std::uint16_t>(t.weight[i] + t.weight[i + 1]);
@@ -29,55 +29,19 @@ void tree_init() {
 unsigned decode_symbol() {
     const SymbolTree& t = symbol_tree;
     unsigned c = t.child[ROOT_NODE];
-    while (c < SYMBOL_LEAF) c = t.child[c + read_bit()];
-    unsigned symbol = c - SYMBOL_LEAF;
-    tree_bump(symbol);
+    while (c < LEAF_TAG) c = t.child[c + read_bit()];
+    unsigned symbol = c - LEAF_TAG;
+    tree_update(symbol);
     return symbol;
 }
-
-// Points the parent entries of what child value c names (a leaf's symbol
-// entry, or both children of an inner node) at node n.
-static void set_parent_of(unsigned c, unsigned n) {
-    SymbolTree& t = symbol_tree;
-    t.parent[c] = static_cast<std::uint16_t>(n);
-    if (c < SYMBOL_LEAF) t.parent[c + 1] = static_cast<std::uint16_t>(n);
-}
-
-// The upward part of tree_bump, from node n (whose weight is still to be
-// counted) to the root.
-static void tree_climb(unsigned n);
 
 // Format notes: the halving test comes before the increment, so the root
 // reaches WEIGHT_LIMIT at the end of one update and is halved at the start of
 // the next.
-void tree_bump(unsigned symbol) {
-    if (symbol_tree.weight[ROOT_NODE] == WEIGHT_LIMIT) tree_rebuild();
-    tree_climb(symbol_tree.parent[SYMBOL_LEAF + symbol]);
-}
-
-// Format notes: count node n; if that lifts it above its upper neighbour,
-// exchange its contents (weight and subtree, not its position's parent) with
-// the highest node still lighter than it, then go on from that position's
-// parent.  The stop value keeps the root from ever being exchanged, and for
-// any other node the root's weight ends the search.
-static void tree_climb(unsigned n) {
+void tree_update(unsigned symbol) {
     SymbolTree& t = symbol_tree;
-    do {
-        std::uint16_t w = ++t.weight[n];
-        if (t.weight[n + 1] < w) {
-            unsigned m = n + 1;
-            while (t.weight[m + 1] < w) ++m;
-            t.weight[n] = t.weight[m];
-            t.weight[m] = w;
-            unsigned a = t.child[n], b = t.child[m];
-            set_parent_of(a, m);
-            set_parent_of(b, n);
-            t.child[m] = static_cast<std::uint16_t>(a);
-            t.child[n] = static_cast<std::uint16_t>(b);
-            n = m;
-        }
-        n = t.parent[n];
-    } while (n != 0);
+    if (t.weight[ROOT_NODE] == WEIGHT_LIMIT) tree_halve();
+    climb_from(t, t.parent[LEAF_TAG + symbol], [](unsigned, unsigned) {});
 }
 
 // Format notes: the leaves are gathered in node order at the bottom with
@@ -94,12 +58,12 @@ static void tree_climb(unsigned n) {
 // of weight.  So each position takes the next leaf, or the next new node when
 // its pair is already placed and it is lighter than that leaf: a leaf goes
 // first among equal weights, since a new node is inserted after them.
-void tree_rebuild() {
+void tree_halve() {
     SymbolTree& t = symbol_tree;
     static std::uint16_t leaf_weight[SYMBOL_COUNT], leaf_child[SYMBOL_COUNT];
     unsigned leaves = 0;
     for (unsigned n = 0; n < NODE_COUNT; ++n) {
-        if (t.child[n] >= SYMBOL_LEAF) {
+        if (t.child[n] >= LEAF_TAG) {
             leaf_weight[leaves] = static_cast<std::uint16_t>((t.weight[n] + 1) / 2);
             leaf_child[leaves] = t.child[n];
             ++leaves;
@@ -120,5 +84,5 @@ void tree_rebuild() {
             ++next_pair;
         }
     }
-    for (unsigned n = 0; n < NODE_COUNT; ++n) set_parent_of(t.child[n], n);
+    for (unsigned n = 0; n < NODE_COUNT; ++n) set_parent_of(t, t.child[n], n);
 }

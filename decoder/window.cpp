@@ -3,13 +3,15 @@
 #include <cstring>
 
 #include "decoder/bit_reader.hpp"
+#include "decoder/fast_expand.hpp"
 #include "decoder/position_code.hpp"
 #include "decoder/symbol_tree.hpp"
 
 Window window;
 
-static void produce_byte(std::uint8_t b) {
-    put_output_byte(b);
+static void produce_byte(OutputSink& sink, std::uint8_t b) {
+    sink.buffer[sink.fill++] = b;
+    if (sink.fill == OUTPUT_CAPACITY) flush_output(sink);
     window.bytes[window.window_pos] = b;
     window.window_pos = (window.window_pos + 1) & WINDOW_MASK;
 }
@@ -21,7 +23,6 @@ static void produce_byte(std::uint8_t b) {
 // them.  The end symbol is followed by nothing: the unread bits of its last
 // byte are dropped.
 void expand_stream(OutputSink& sink, const PositionCoding& coding) {
-    (void)sink;  // produce_byte writes through put_output_byte
     reset_bit_reader();
     tree_init();
     std::memset(window.bytes, WINDOW_FILL, WINDOW_START);
@@ -31,12 +32,20 @@ void expand_stream(OutputSink& sink, const PositionCoding& coding) {
         unsigned s = decode_symbol();
         if (s == END_SYMBOL) return;
         if (s < END_SYMBOL) {
-            produce_byte(static_cast<std::uint8_t>(s));
+            produce_byte(sink, static_cast<std::uint8_t>(s));
             continue;
         }
         unsigned d = decode_position(coding);
         unsigned start = (window.window_pos - d - 1) & WINDOW_MASK;
         unsigned length = s - MATCH_LENGTH_OFFSET;
-        for (unsigned k = 0; k < length; ++k) produce_byte(window.bytes[(start + k) & WINDOW_MASK]);
+        for (unsigned k = 0; k < length; ++k) produce_byte(sink, window.bytes[(start + k) & WINDOW_MASK]);
     }
+}
+
+void expand_selected(OutputSink& sink, const PositionCoding& coding) {
+#ifdef MORVELIN_PLAIN_DECODER
+    expand_stream(sink, coding);
+#else
+    expand_stream_fast(sink, coding);
+#endif
 }

@@ -34,5 +34,7 @@ extern Window window;
 // plain form of the decoder.  Returns on the end symbol.
 void expand_stream(OutputSink& sink, const PositionCoding& coding);
 
-// The same decoding, written for speed; the program uses this one.
-void expand_stream_fast(OutputSink& sink, const PositionCoding& coding);
+// The decoder the program runs: the fast form (decoder/fast_expand.hpp), or
+// this plain one in a build made with -DMORVELIN_PLAIN_DECODER=ON, so that
+// every test of the program can exercise the reference too.
+void expand_selected(OutputSink& sink, const PositionCoding& coding);

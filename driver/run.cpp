@@ -97,7 +97,7 @@ int run(int argc, char** argv) {
 
 void restore_after_stamp(InputStream& in, FileHeader& header) {
     PositionCoding coding = read_header_info(in, header);
-    expand_stream_fast(output_sink, coding);
+    expand_selected(output_sink, coding);
     account_output(output_sink);
     if (header.check_type == CHECK_TYPE_SUM) verify_trailer(in, output_sink.output_sum, variant_sum(output_sink));
 }

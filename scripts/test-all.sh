@@ -1,9 +1,11 @@
 #!/bin/sh
 # Builds the program and runs every test: unit, end-to-end, damage and
-# conformance tests and the install and Debian package test with g++; the
-# Windows build's zip, unpacked, with its program's end-to-end and
+# conformance tests and the install and Debian package test with g++, and
+# those that run a program once more with it sent through the plain decoder;
+# the Windows build's zip, unpacked, with its programs' end-to-end and
 # conformance tests under Wine; the tests again built by clang with
-# AddressSanitizer and UBSan; then a bounded fuzzing run.
+# AddressSanitizer, UBSan and the fast decoder's tree checks; then bounded
+# fuzzing runs.
 #   sh scripts/test-all.sh            all of it
 #   sh scripts/test-all.sh --native   the g++ stage alone (no Wine, mingw-w64
 #                                     or clang to install)
@@ -32,6 +34,13 @@ ctest --test-dir build/release --no-tests=error --output-on-failure --parallel "
 grep -hE "real (files|libraries) matched" build/release/Testing/Temporary/LastTest.log || true
 if $native_only; then exit 0; fi
 
+echo "== g++, plain decoder: end-to-end, damage and conformance tests"
+cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=Release -DMORVELIN_TESTS=ON -DMORVELIN_PLAIN_DECODER=ON \
+      -DMORVELIN_WERROR=ON >/dev/null
+cmake --build build/plain --parallel "$jobs"
+ctest --test-dir build/plain --no-tests=error --output-on-failure --parallel "$jobs" -L program
+grep -hE "real (files|libraries) matched" build/plain/Testing/Temporary/LastTest.log || true
+
 echo "== Windows build (mingw-w64): its zip, unpacked, tested under Wine"
 cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
       -DMORVELIN_TESTS=OFF -DMORVELIN_WERROR=ON >/dev/null
@@ -47,9 +56,9 @@ cmake -S . -B build/release -DMORVELIN_WINE_PROGRAM="$(echo "$unpacked"/morvelin
 ctest --test-dir build/release --no-tests=error --output-on-failure --parallel "$jobs" -L wine --repeat until-pass:3
 grep -hE "real (files|libraries) matched" build/release/Testing/Temporary/LastTest.log || true
 
-echo "== clang, AddressSanitizer + UBSan: build and test"
+echo "== clang, AddressSanitizer + UBSan + tree checks: build and test"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-      -DMORVELIN_SANITIZE=ON -DMORVELIN_FUZZ=ON -DMORVELIN_WERROR=ON >/dev/null
+      -DMORVELIN_SANITIZE=ON -DMORVELIN_FUZZ=ON -DMORVELIN_ASSERT=ON -DMORVELIN_WERROR=ON >/dev/null
 cmake --build build/sanitize --parallel "$jobs"
 ctest --test-dir build/sanitize --no-tests=error --output-on-failure --parallel "$jobs"
 

@@ -81,7 +81,7 @@ TEST(SymbolTree, CountedSymbolGetsShorterCodes) {
     std::vector<std::size_t> lengths;
     for (int i = 0; i < 3; ++i) {
         lengths.push_back(lzh::code_of_symbol(65).size());
-        tree_bump(65);
+        tree_update(65);
     }
     EXPECT_EQ(lengths, (std::vector<std::size_t>{9, 8, 7}));
 }
@@ -98,10 +98,10 @@ unsigned check_tree() {
             EXPECT_LE(t.weight[n - 1], t.weight[n]) << "order at " << n;
         }
         unsigned c = t.child[n];
-        if (c >= SYMBOL_LEAF) {
+        if (c >= LEAF_TAG) {
             ++leaves;
-            EXPECT_LT(c - SYMBOL_LEAF, SYMBOL_COUNT);
-            EXPECT_EQ(t.parent[c], n) << "leaf link of symbol " << c - SYMBOL_LEAF;
+            EXPECT_LT(c - LEAF_TAG, SYMBOL_COUNT);
+            EXPECT_EQ(t.parent[c], n) << "leaf link of symbol " << c - LEAF_TAG;
             EXPECT_GE(t.weight[n], 1);
         } else {
             EXPECT_LT(c + 1, n) << "children below their parent at " << n;
@@ -119,19 +119,19 @@ unsigned check_tree() {
 
 TEST(SymbolTree, HalvingComesAtTheStartOfTheUpdateAfterTheLimit) {
     tree_init();
-    for (unsigned i = 0; i < WEIGHT_LIMIT - SYMBOL_COUNT; ++i) tree_bump(65);
+    for (unsigned i = 0; i < WEIGHT_LIMIT - SYMBOL_COUNT; ++i) tree_update(65);
     const SymbolTree& t = symbol_tree;
-    unsigned leaf65 = t.parent[SYMBOL_LEAF + 65];
+    unsigned leaf65 = t.parent[LEAF_TAG + 65];
     EXPECT_EQ(t.weight[ROOT_NODE], WEIGHT_LIMIT);
     EXPECT_EQ(t.weight[leaf65], WEIGHT_LIMIT - 314);
-    EXPECT_EQ(t.weight[t.parent[SYMBOL_LEAF + 66]], 1);  // not halved yet
+    EXPECT_EQ(t.weight[t.parent[LEAF_TAG + 66]], 1);  // not halved yet
 
-    tree_bump(66);
-    EXPECT_EQ(t.weight[t.parent[SYMBOL_LEAF + 65]], (WEIGHT_LIMIT - 314 + 1) / 2);
-    EXPECT_EQ(t.weight[t.parent[SYMBOL_LEAF + 66]], 2);
+    tree_update(66);
+    EXPECT_EQ(t.weight[t.parent[LEAF_TAG + 65]], (WEIGHT_LIMIT - 314 + 1) / 2);
+    EXPECT_EQ(t.weight[t.parent[LEAF_TAG + 66]], 2);
     for (unsigned s = 0; s < SYMBOL_COUNT; ++s)
         if (s != 65 && s != 66) {
-            EXPECT_EQ(t.weight[t.parent[SYMBOL_LEAF + s]], 1) << s;
+            EXPECT_EQ(t.weight[t.parent[LEAF_TAG + s]], 1) << s;
         }
     EXPECT_EQ(t.weight[ROOT_NODE], (WEIGHT_LIMIT - 314 + 1) / 2 + 2 + 313);
     check_tree();
@@ -148,7 +148,7 @@ TEST(SymbolTree, InvariantsHoldThroughManyHalvings) {
     for (int i = 0; i < 300000; ++i) {
         unsigned s = i < 100000 ? uniform(random) : std::min(skewed(random), SYMBOL_COUNT - 1);
         bool halving = symbol_tree.weight[ROOT_NODE] == WEIGHT_LIMIT;
-        tree_bump(s);
+        tree_update(s);
         if (!halving) ++root_expected;
         else root_expected = symbol_tree.weight[ROOT_NODE];
         ASSERT_EQ(symbol_tree.weight[ROOT_NODE], root_expected);
@@ -166,7 +166,7 @@ SymbolTree halved_by_insertion(const SymbolTree& before) {
     SymbolTree t = before;
     unsigned j = 0;
     for (unsigned n = 0; n < NODE_COUNT; ++n)
-        if (before.child[n] >= SYMBOL_LEAF) {
+        if (before.child[n] >= LEAF_TAG) {
             t.weight[j] = static_cast<std::uint16_t>((before.weight[n] + 1) / 2);
             t.child[j++] = before.child[n];
         }
@@ -194,10 +194,10 @@ TEST(SymbolTree, HalvingPlacesEveryNodeAsInsertionWould) {
     for (int round = 0; round < 12; ++round) {
         while (symbol_tree.weight[ROOT_NODE] != WEIGHT_LIMIT) {
             unsigned s = round % 2 ? uniform(random) : std::min(skewed(random), SYMBOL_COUNT - 1);
-            tree_bump(s);
+            tree_update(s);
         }
         SymbolTree expected = halved_by_insertion(symbol_tree);
-        tree_rebuild();
+        tree_halve();
         for (unsigned n = 0; n < NODE_COUNT; ++n) {
             ASSERT_EQ(symbol_tree.weight[n], expected.weight[n]) << "round " << round << " node " << n;
             ASSERT_EQ(symbol_tree.child[n], expected.child[n]) << "round " << round << " node " << n;

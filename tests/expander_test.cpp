@@ -6,6 +6,7 @@
 #include <random>
 
 #include "decoder/symbol_tree.hpp"
+#include "decoder/fast_expand.hpp"
 #include "decoder/window.hpp"
 #include "tests/test_support.hpp"
 
@@ -142,6 +143,32 @@ TEST(Expander, EndOfInputKeepsWhatWasRestored) {
     }
 }
 
+// Each form writes into the sink it is handed, through its flushes too, and
+// leaves the program's own sink alone.
+TEST(Expander, WritesIntoTheSinkItIsGiven) {
+    static OutputSink other;
+    const unsigned count = OUTPUT_BLOCK_SIZE + 5000;  // at least one flush on the way
+    Bytes stream = lzh::encode_tokens(then(literals('q', count), {lzh::end_of_data()}), POSITION_CODING_11_BIT);
+    for (bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast" : "plain");
+        test::load_input(stream);
+        std::FILE* given = std::tmpfile();
+        std::FILE* programs = std::tmpfile();
+        ASSERT_TRUE(given != nullptr && programs != nullptr);
+        attach_output(other, given);
+        attach_output(output_sink, programs);
+        if (fast) expand_stream_fast(other, POSITION_CODING_11_BIT);
+        else expand_stream(other, POSITION_CODING_11_BIT);
+        flush_output(other);
+        EXPECT_EQ(std::ftell(given), static_cast<long>(count));
+        EXPECT_EQ(output_sink.fill, HISTORY_SIZE);
+        EXPECT_EQ(std::ftell(programs), 0L);
+        output_sink.stream = nullptr;
+        std::fclose(given);
+        std::fclose(programs);
+    }
+}
+
 // Random bytes as a compressed stream: whatever they decode to, and however
 // they end, the two forms must agree byte for byte.
 TEST(Expander, FastFormAgreesOnRandomStreams) {
@@ -196,7 +223,7 @@ TEST(Expander, DeepestCodes) {
     tree_init();
     for (unsigned s : symbols) {
         longest = std::max(longest, lzh::code_of_symbol(s).size());
-        tree_bump(s);
+        tree_update(s);
         tokens.push_back(token_of(s));
         if (s < END_SYMBOL) expected.push_back(static_cast<std::uint8_t>(s));
         else expected.insert(expected.end(), s - MATCH_LENGTH_OFFSET, expected.empty() ? WINDOW_FILL : expected.back());

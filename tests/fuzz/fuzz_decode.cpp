@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "decoder/fast_expand.hpp"
 #include "decoder/window.hpp"
 #include "driver/run.hpp"
 #include "driver/streams.hpp"

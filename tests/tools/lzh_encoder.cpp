@@ -25,7 +25,7 @@ Bytes BitWriter::finish() const { return bytes_; }
 std::vector<unsigned> code_of_symbol(unsigned symbol) {
     const SymbolTree& t = symbol_tree;
     std::vector<unsigned> code;
-    for (unsigned n = t.parent[SYMBOL_LEAF + symbol]; n != ROOT_NODE; n = t.parent[n])
+    for (unsigned n = t.parent[LEAF_TAG + symbol]; n != ROOT_NODE; n = t.parent[n])
         code.push_back(n == t.child[t.parent[n]] ? 0u : 1u);
     std::reverse(code.begin(), code.end());
     return code;
@@ -33,7 +33,7 @@ std::vector<unsigned> code_of_symbol(unsigned symbol) {
 
 static void put_symbol(BitWriter& out, unsigned symbol) {
     for (unsigned bit : code_of_symbol(symbol)) out.put(bit);
-    tree_bump(symbol);
+    tree_update(symbol);
 }
 
 // The prefix code of a high part, read off the decoder's table: the first

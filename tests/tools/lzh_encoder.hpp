@@ -5,7 +5,7 @@
 // instead of hand-made bits, and makes fuzz seeds, benchmark inputs and the
 // sample file.
 //
-// It drives the decoder's own tree (tree_init / tree_bump), so a fault in the
+// It drives the decoder's own tree (tree_init / tree_update), so a fault in the
 // tree would be shared; the tree's own tests pin it to exact bits, and the
 // real-file corpus judges both.  Encoding and decoding in one process must
 // therefore not be interleaved.

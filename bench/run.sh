@@ -4,7 +4,7 @@
 # of the per-pair ratios, over RUNS alternating runs (default 11), and the
 # peak resident memory; then the decoder's microbenchmarks.
 #   BENCH_DIR   the benchmark inputs (default ../shared/bench)
-#   CORPUS_DIR  real files, for the small-file case (default ../shared/corpus)
+#   CORPUS_DIR  real files, for the small-file and many-file cases (default ../shared/corpus)
 set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -33,6 +33,13 @@ echo "ratios: MORVELIN's median wall time over the peer's (lower is better)"
 "$pair" --runs "$runs" --dir "$scratch" --fresh BENCH.BIN "bench_v1 (12-bit) vs lhasa" -- "$program" "$bench_dir/bench_v1.lzh" -- lhasa p "$bench_dir/bench_lh1.lzh"
 "$pair" --runs $((runs * 20)) --dir "$scratch" "small file vs cat ($(wc -c <"$small") B)" -- "$program" "$small" -- cat "$small"
 "$pair" --runs "$runs" --dir "$scratch" "bench_v2 replacing BENCH.BIN" -- "$program" "$bench_dir/bench_v2.lzh" -- lhasa p "$bench_dir/bench_lh1.lzh"
+# Many files in one run: morvelin-unpack testing every real file (spread
+# over worker processes, one per core) against a shell loop of morvelin -t
+# over the same files.
+files=$(ls "$corpus_dir"/files | wc -l)
+"$pair" --runs "$runs" --dir "$scratch" "unpack -t vs a loop of morvelin -t ($files files, $(nproc) cores)" \
+    -- "$root/build/benchmarks/morvelin-unpack" -t -q "$corpus_dir"/files/* \
+    -- sh -c 'for f in "$1"/files/*; do "$0" "$f" -t >/dev/null; done' "$program" "$corpus_dir"
 
 echo
 build/benchmarks/bench/expand_benchmark --benchmark_min_time=0.2

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bench-pair: times two commands side by side, alternating them, and prints
 // the ratio of their median wall times with the min-max of the ratios of
 // each pair of runs, and their peak resident memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Microbenchmarks of the decoder on in-memory input made by the test
 // encoder: both codings, a text-like and a binary-like input, the fast and
 // the plain decoder.  Reports restored bytes per second.

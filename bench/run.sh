@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Benchmarks against the peer, side by side: builds the release program,
 # then prints for each target the ratio of median wall times with the min-max
 # of the per-pair ratios, over RUNS alternating runs (default 11), and the

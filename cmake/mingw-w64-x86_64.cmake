@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiling for 64-bit Windows with Debian's mingw-w64 (package
 # g++-mingw-w64-x86-64-posix).  The program is linked statically, so that
 # morvelin.exe runs without extra DLLs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "decoder/bit_reader.hpp"
 
 #include "driver/streams.hpp"

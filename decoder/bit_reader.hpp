@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bit reader: the compressed data as a plain stream of bits, most
 // significant bit of each byte first, a byte fetched only when a bit of it is
 // needed.

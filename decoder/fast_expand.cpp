@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder's fast path: expand_stream written once more for speed.
 //
 // It reads exactly the bits that the plain form reads, keeps the tree

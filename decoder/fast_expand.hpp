@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder's fast path: expand_stream (decoder/window.hpp) written once
 // more for speed.  It reads the same bits, keeps the tree exactly as the
 // plain form keeps it, and produces the same bytes with the same failures,

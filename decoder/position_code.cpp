@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "decoder/position_code.hpp"
 
 #include "decoder/bit_reader.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The position code: the distance back to a match's source, read right after
 // its length symbol.  The high part (0..63) has a fixed prefix code of 3 to 8
 // bits, short for near positions; the low part follows as plain bits, 6 of

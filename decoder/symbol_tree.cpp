@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "decoder/symbol_tree.hpp"
 
 #include "decoder/bit_reader.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The adaptive symbol tree: one adaptive Huffman code over 315 symbols
 // (0..255 literal bytes, 256 the end of the data, 257..314 match lengths
 // 3..60).  Encoder and decoder start from the same tree and both count every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window expander: the LZSS half of the scheme.  Symbols are read until
 // the end symbol; a literal produces its byte, a length symbol is followed by
 // a distance and produces a copy of earlier output from a 2048-byte window of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/console.hpp"
 
 #ifdef _WIN32

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process's console: its three standard descriptors made safe to use,
 // and the echo of bytes that come from the compressed file.
 #pragma once

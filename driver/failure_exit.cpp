@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A failure ends the process: the message on standard error, status 1.
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A failure unwinds to the caller, which reports it and goes on.
 #include "driver/streams.hpp"
 

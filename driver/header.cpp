@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the header and the trailer of a CP/M LZH file.
 #include "driver/header.hpp"
 

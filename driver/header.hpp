@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The header and trailer of a CP/M LZH file.
 //
 // Layout, in reading order:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MORVELIN: restores one CP/M LZH file per run.
 #include "driver/run.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The restored file: the DOS-style name rule, the checks on the name's
 // current entry, the exclusive creation of a temporary file beside it, and
 // the rename that puts it in place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The restored file on disk: named by the DOS-style rule, created new under
 // a temporary name beside its final one, and renamed into place when the run
 // ends, on success and after a failure alike.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run driver: the whole of one run, from the command line to the exit
 // status.  One run restores exactly one file.
 #pragma once

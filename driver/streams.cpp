@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte streams and the fatal exit: block-buffered reading of the compressed
 // file, block-buffered writing of the restored bytes with their running sum
 // and record count, and the one way the program ends on a failure.

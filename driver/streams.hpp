@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte streams and the one fatal exit.
 //
 // Every byte read from the compressed file after its two magic bytes, and

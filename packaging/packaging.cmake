@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules and packages for the programs, manual pages and documents
 # named in the top CMakeLists.txt (MORVELIN_PROGRAMS, MORVELIN_MANUAL_PAGES,
 # MORVELIN_DOCUMENTS).  Three layouts come out of the same rules:

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Prints the lines of driver/ and decoder/ that no test reaches.
 #
 # Builds with g++'s coverage instrumentation (unoptimised, so that each line

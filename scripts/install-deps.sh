@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages named on the command line that are missing.
 # Runs apt-get as root, through sudo when needed.
 set -eu

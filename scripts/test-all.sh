@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the program and runs every test: unit, end-to-end, damage and
 # conformance tests and the install and Debian package test with g++, and
 # those that run a program once more with it sent through the plain decoder;

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the program and restores the bundled sample into a scratch
 # directory, then types it.
 set -eu

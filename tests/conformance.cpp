@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conformance on real files: runs the program on every file of a corpus
 // folder's manifest.tsv, in a scratch directory of its own, and checks its
 // exit status, the name it announces, the name of the one file it creates

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Damage sweeps: the program run on truncated and bit-flipped copies of good
 // files (a few real ones when the corpus folder is there, files made by the
 // test encoder otherwise).  Every run must end quickly with a correct restore

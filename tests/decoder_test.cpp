@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bit reader, the adaptive tree and the position code, pinned to exact
 // bits.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end: the built program run in a scratch directory, its exit status,
 // standard output and standard error compared byte for byte, and the files
 // it leaves.  With MORVELIN_TEXT_STREAMS=1 (a program whose console streams

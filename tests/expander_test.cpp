@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window expander, in its plain and its fast form: edge cases stated as
 // symbols, agreement of the two forms on random streams, and round trips.
 #include <gtest/gtest.h>

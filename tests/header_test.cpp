@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The header reader, the trailer and the sink's running figures.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conformance on real libraries: runs morvelin-unpack on every library of a
 // folder's manifest.tsv, in a scratch directory of its own with -d OUT, and
 // checks its exit status, that nothing lands outside OUT, and that OUT holds

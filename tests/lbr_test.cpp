@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LBR library module: libraries made by the test writer, one quirk of
 // real libraries per case, and the real libraries of ../shared/lbr checked
 // against their manifest.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks what a release carries.
 #   package_test.sh BUILD_DIR SOURCE_DIR
 #     installs the build into a scratch prefix and makes the Debian package:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // In-process helpers for the unit tests: the streams fed from and drained to
 // temporary files, and failures caught where they are raised (the test build
 // of the core unwinds from fail_with_message instead of ending the process).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end: morvelin-unpack run in scratch directories on libraries and
 // files made here, its exit status, standard output and standard error
 // compared byte for byte, and the files it leaves, in the directory and in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shell-style pattern matching, case-insensitive (see glob.hpp).
 #include "unpack/glob.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Matching member names against shell-style patterns (the -m option).
 //
 //   *        any run of characters, the empty one included

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JSON string quoting (see json.hpp).
 #include "unpack/json.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Quoting text as a JSON string (the --json output of -l and -t).
 //
 // Member names are CP/M bytes, not text of any known encoding, and the output

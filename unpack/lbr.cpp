@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading LBR libraries held in memory (see lbr.hpp for the layout).
 #include "unpack/lbr.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LBR libraries: reading the directory of a library held in memory and
 // finding each member's bytes, CRC, kind, names and dates.
 //

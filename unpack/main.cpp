@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // morvelin-unpack: restores CP/M LZH files where they really live, inside
 // LBR libraries, many files per run, with list, test, standard-output and
 // output-folder modes.

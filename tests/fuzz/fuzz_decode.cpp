@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the whole decoding path on arbitrary bytes.
 //
 // Each input is run twice over:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for what morvelin-unpack reads: each input is taken as an
 // LBR library (its directory, members, CRCs, names and dates, as -l shows
 // them) and every LZH member in it, or the input itself when it is no

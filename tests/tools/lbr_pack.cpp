@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lbr-pack: makes an LBR library from files, for hand-made fixtures.
 //
 //   lbr-pack [--pad-off] [--date=YYYY-MM-DD] NAME=FILE... OUTPUT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building LBR libraries in memory (see lbr_writer.hpp).
 #include "tests/tools/lbr_writer.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building LBR libraries in memory, for tests and hand-made fixtures (never
 // part of the installed programs).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/tools/lzh_encoder.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A CP/M LZH encoder for tests and tools (never part of the installed
 // program): it turns literals, matches and the end symbol into the
 // compressed bit stream, mirroring the adaptive tree symbol by symbol, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lzh-pack: compresses a file into a CP/M LZH file, for tests, fuzz seeds,
 // benchmarks and the sample.  Not installed.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // make-fuzz-seeds DIR: writes small CP/M LZH files made by the test encoder,
 // a starting corpus for the fuzzer that reaches every part of the format.
 #include <cstdio>

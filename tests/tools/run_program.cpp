@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/tools/run_program.hpp"
 
 #include <dirent.h>

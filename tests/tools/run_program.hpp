@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built program as a user would: in a scratch directory of its own,
 // with no standard input, and collects its exit status, its standard output
 // and standard error, and the files it leaves.

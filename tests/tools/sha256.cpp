@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/tools/sha256.hpp"
 
 #include <cstdint>

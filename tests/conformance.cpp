@@ -28,15 +28,6 @@ namespace {
 
 constexpr int SKIPPED = 77;
 
-std::vector<std::string> split_tabs(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-        fields.push_back(line.substr(start, tab - start));
-    fields.push_back(line.substr(start));
-    return fields;
-}
-
 std::string as_created(std::string name) {
     while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
     return name;
@@ -69,7 +60,7 @@ int main(int argc, char** argv) {
     std::getline(manifest, line);  // the header line
     int total = 0, matched = 0;
     while (std::getline(manifest, line)) {
-        std::vector<std::string> f = split_tabs(line);
+        std::vector<std::string> f = e2e::split_tabs(line);
         if (f.size() < 7) continue;
         const std::string &file = f[0], name = as_created(f[3]), &digest = f[6];
         int status = std::stoi(f[1]);

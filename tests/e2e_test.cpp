@@ -18,25 +18,12 @@ namespace {
 
 using e2e::Bytes;
 using e2e::Files;
-
-Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
-std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
-bool text_streams() {
-    const char* v = std::getenv("MORVELIN_TEXT_STREAMS");
-    return v != nullptr && std::string(v) == "1";
-}
-
-// What a console stream receives for the bytes the program writes to it.
-std::string console(const std::string& written) {
-    if (!text_streams()) return written;
-    std::string translated;
-    for (char c : written) {
-        if (c == '\n') translated += '\r';
-        translated += c;
-    }
-    return translated;
-}
+using e2e::bytes_of;
+using e2e::console;
+using e2e::padded;
+using e2e::text_bytes;
+using e2e::text_of;
+using e2e::text_streams;
 
 std::string message(const char* text) { return e2e::framed_message(text); }
 const std::string USAGE = message(USAGE_TEXT);
@@ -49,15 +36,6 @@ std::string announcement(const std::string& argument, const std::string& name, c
 Bytes lzh_file(const Bytes& data, lzh::FileOptions options = {}) { return lzh::make_file(data, options); }
 Bytes cut(Bytes b, std::size_t n) {
     b.resize(n);
-    return b;
-}
-Bytes padded(Bytes b) {
-    while (b.size() % 128 != 0) b.push_back(0x1A);
-    return b;
-}
-Bytes text_bytes(std::size_t n) {
-    Bytes b;
-    for (std::size_t i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>("CP/M text, line by line.\r\n"[i % 26]));
     return b;
 }
 

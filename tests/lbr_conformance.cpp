@@ -21,15 +21,6 @@ namespace {
 
 constexpr int SKIPPED = 77;
 
-std::vector<std::string> split_tabs(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-        fields.push_back(line.substr(start, tab - start));
-    fields.push_back(line.substr(start));
-    return fields;
-}
-
 struct Expected {
     std::size_t length;
     std::string digest;
@@ -54,7 +45,7 @@ int main(int argc, char** argv) {
     std::string line;
     std::getline(manifest, line);  // the header line
     while (std::getline(manifest, line)) {
-        std::vector<std::string> f = split_tabs(line);
+        std::vector<std::string> f = e2e::split_tabs(line);
         if (f.size() < 7) continue;
         libraries[f[0]].emplace(f[4], Expected{std::stoul(f[5]), f[6]});
         all_ok.emplace(f[0], true);

@@ -20,36 +20,15 @@ namespace {
 
 using e2e::Bytes;
 using e2e::Files;
+using e2e::bytes_of;
+using e2e::console;
+using e2e::padded;
+using e2e::text_bytes;
+using e2e::text_of;
+using e2e::text_streams;
 using lbr_writer::LibraryPlan;
 using lbr_writer::MemberPlan;
 
-Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
-std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
-bool text_streams() {
-    const char* v = std::getenv("MORVELIN_TEXT_STREAMS");
-    return v != nullptr && std::string(v) == "1";
-}
-
-std::string console(const std::string& written) {
-    if (!text_streams()) return written;
-    std::string translated;
-    for (char c : written) {
-        if (c == '\n') translated += '\r';
-        translated += c;
-    }
-    return translated;
-}
-
-Bytes text_bytes(std::size_t n) {
-    Bytes b;
-    for (std::size_t i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>("CP/M text, line by line.\r\n"[i % 26]));
-    return b;
-}
-Bytes padded(Bytes b) {
-    while (b.size() % 128 != 0) b.push_back(0x1A);
-    return b;
-}
 Bytes concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;

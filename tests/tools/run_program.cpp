@@ -62,6 +62,44 @@ Files list_files(const std::string& dir) {
     return files;
 }
 
+bool text_streams() {
+    const char* v = std::getenv("MORVELIN_TEXT_STREAMS");
+    return v != nullptr && std::string(v) == "1";
+}
+
+std::string console(const std::string& written) {
+    if (!text_streams()) return written;
+    std::string translated;
+    for (char c : written) {
+        if (c == '\n') translated += '\r';
+        translated += c;
+    }
+    return translated;
+}
+
+Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+Bytes text_bytes(std::size_t n) {
+    Bytes b;
+    for (std::size_t i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>("CP/M text, line by line.\r\n"[i % 26]));
+    return b;
+}
+
+Bytes padded(Bytes b) {
+    while (b.size() % 128 != 0) b.push_back(0x1A);
+    return b;
+}
+
+std::vector<std::string> split_tabs(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        fields.push_back(line.substr(start, tab - start));
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
 std::string framed_message(const char* text) {
     std::string framed = "\n";
     framed.append(text).append("\n");

@@ -53,4 +53,20 @@ Files list_files(const std::string& dir);
 // What the program prints for a fatal message: the text between line feeds.
 std::string framed_message(const char* text);
 
+// Whether the program's console streams are text streams (MORVELIN_TEXT_STREAMS=1:
+// a Windows build under an emulator), and what such a stream receives for
+// the bytes written to it: every line feed as 0x0D 0x0A.
+bool text_streams();
+std::string console(const std::string& written);
+
+Bytes bytes_of(const std::string& s);
+std::string text_of(const Bytes& b);
+// n bytes of CP/M text, lines ended by 0x0D 0x0A.
+Bytes text_bytes(std::size_t n);
+// b padded with 0x1A to whole 128-byte records, as a restored file is.
+Bytes padded(Bytes b);
+
+// The tab-separated fields of a manifest line.
+std::vector<std::string> split_tabs(const std::string& line);
+
 }  // namespace e2e

@@ -115,6 +115,15 @@ Entry check_entry(const char* path, std::FILE* input_file) {
     return Entry::REPLACEABLE;
 }
 
+// In a directory with the sticky bit, only the owner of an entry (or of the
+// directory, or root) may replace it: found out now, not at the rename.
+bool may_replace(const char* dir, const char* path) {
+    struct stat folder, entry;
+    if (::stat(*dir == '\0' ? "." : dir, &folder) != 0 || ::lstat(path, &entry) != 0) return false;
+    uid_t user = ::geteuid();
+    return !(folder.st_mode & S_ISVTX) || user == 0 || user == folder.st_uid || user == entry.st_uid;
+}
+
 int create_exclusive(const char* path) {
     return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
@@ -166,6 +175,7 @@ OutputCreation create_output_file(OutputSink& sink, const char* dir, const char*
     f.pending = false;
     if (!join_path(f.final_path, dir, file_name)) return OutputCreation::REFUSED;
     Entry entry = check_entry(f.final_path, input);
+    if (entry == Entry::REPLACEABLE && !may_replace(dir, f.final_path)) entry = Entry::REFUSED;
     if (entry == Entry::REFUSED) return OutputCreation::REFUSED;
     if (entry == Entry::REPLACEABLE && !replace) return OutputCreation::EXISTS;
 
@@ -205,9 +215,9 @@ OutputCreation create_output_file(OutputSink& sink, const char* dir, const char*
 bool commit_output_file(OutputFile& f) {
     if (!f.pending || f.held) return true;
     f.pending = false;
-    bool taken = false;
-    if (rename_onto(f.temp_path, f.final_path, f.replace, taken)) return true;
-    if (taken) std::remove(f.temp_path);
+    f.name_taken = false;
+    if (rename_onto(f.temp_path, f.final_path, f.replace, f.name_taken)) return true;
+    std::remove(f.temp_path);
     return false;
 }
 

@@ -13,7 +13,9 @@
 // Refused before anything is created: a name the DOS-style rule refuses; an
 // existing entry of that name that is neither a regular file nor a symbolic
 // link (a directory, a FIFO, a device, a socket); a regular file the user may
-// not write; the compressed file itself, by any of its names.
+// not write; an entry the user may not replace (another user's, in a
+// directory with the sticky bit, such as /tmp); the compressed file itself,
+// by any of its names.
 //
 // Memory: one static record of two paths; nothing is allocated.
 #pragma once
@@ -31,6 +33,7 @@ struct OutputFile {
     bool pending;   // the temporary file exists and awaits its rename
     bool replace;   // the rename may replace an existing entry of the name
     bool held;      // the rename is left to the caller (see commit_output_file)
+    bool name_taken;  // the last rename that could not replace found the name taken
 };
 
 extern OutputFile output_file;
@@ -59,8 +62,7 @@ OutputCreation create_output_file(OutputSink& sink, const char* dir, const char*
 
 // Renames the temporary file onto its final name (unless the rename is
 // held) once the sink's stream is closed.  Returns false when the rename
-// fails; a rename that may not replace and finds the name taken removes the
-// temporary file.
+// fails, and then removes the temporary file: the name keeps what it held.
 bool commit_output_file(OutputFile& file);
 
 // Removes the temporary file, for a caller that held the rename and keeps

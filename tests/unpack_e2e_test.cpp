@@ -29,6 +29,10 @@ using e2e::text_streams;
 using lbr_writer::LibraryPlan;
 using lbr_writer::MemberPlan;
 
+Bytes cut(Bytes b, std::size_t n) {
+    b.resize(n);
+    return b;
+}
 Bytes concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -86,7 +90,12 @@ std::vector<Case> cases() {
     Bytes twice_differ = library({member("HELLO", "TXT", README), member("HELLO", "TYT", HELLO)});
     Bytes damaged = library({member("BAD", "TYT", BAD_SUM), member("READ", "ME", README)});
     Bytes hostile = library({member("../EVIL", "COM", README), member("A\x1B[2J", "TXT", README),
-                             member("C:\\X", "", README), member("WHAT?", "TXT", README)});
+                             member("C:\\X", "", README), member("WHAT?", "TXT", README),
+                             member(std::string("N\0UL", 4), "TXT", README), member("LINE\n", "TXT", README)});
+    Bytes lzh_then_plain = library({member("HELLO", "TXT", bytes_of("mine")), member("BAD", "TYT", lzh::make_file(
+        TEXT, {.name = "HELLO.TXT", .trailer = lzh::byte_sum(TEXT) ^ 0x0100}))});
+    Bytes padded_name = library({member("R", "MY", lzh::make_file(README, {.name = "READ.ME "}))});
+    Bytes cut_in_stamp = cut(HELLO, 16);
     Bytes small = library({member("HELLO", "TYT", HELLO), member("READ", "ME", README)});
     const std::string hello_line = "T.LBR: HELLO.TYT --> HELLO.TXT\n", readme_line = "T.LBR: READ.ME --> READ.ME\n";
     return {
@@ -156,11 +165,34 @@ std::vector<Case> cases() {
          0, hello_line + readme_line, "", {{"HELLO.TXT", padded(TEXT)}, {"READ.ME", README}}, {}},
         {"hostile member names stay inside the folder or are refused", {"-d", "OUT", "T.LBR"}, {{"T.LBR", hostile}}, 1,
          "T.LBR: ../EVIL.COM --> .._EVIL.COM\nT.LBR: C:\\X --> C__X\n",
-         PROGRAM + "T.LBR: A\x1B[2J.TXT: Cannot open output file\n" + PROGRAM +
-             "T.LBR: WHAT?.TXT: Cannot open output file\n",
+         PROGRAM + "T.LBR: A\\x1b[2J.TXT: Cannot open output file\n" + PROGRAM +
+             "T.LBR: WHAT?.TXT: Cannot open output file\n" + PROGRAM + "T.LBR: N\\x00UL.TXT: Cannot open output file\n" +
+             PROGRAM + "T.LBR: LINE\\x0a.TXT: Cannot open output file\n",
          {}, {{".._EVIL.COM", README}, {"C__X", README}}},
         {"the library is never replaced", {"T.LBR"}, {{"T.LBR", library({member("T", "LBR", README)})}}, 1, "",
          PROGRAM + "T.LBR: T.LBR: Cannot open output file\n", {}, {}},
+        {"no input is replaced, even with -f, read or still to read", {"-f", "A.LBR", "B.LBR"},
+         {{"A.LBR", library({member("B", "LBR", README)})}, {"B.LBR", library({member("A", "LBR", README)})}}, 1, "",
+         PROGRAM + "A.LBR: B.LBR: Cannot open output file\n" + PROGRAM + "B.LBR: A.LBR: Cannot open output file\n",
+         {}, {}},
+        {"a failed restore onto a name this run left: the first kept", {"-d", "OUT", "T.LBR"},
+         {{"T.LBR", lzh_then_plain}}, 1, "T.LBR: HELLO.TXT --> HELLO.TXT\n",
+         PROGRAM + "T.LBR: BAD.TYT: Checksum failure\n" + PROGRAM + "T.LBR: BAD.TYT: " +
+             "differs from an earlier member of the same name; not replaced\n",
+         {}, {{"HELLO.TXT", bytes_of("mine")}}},
+        {"a header cut in its stamp leaves an empty file, as morvelin does", {"-q", "C.TYT"}, {{"C.TYT", cut_in_stamp}},
+         1, "", PROGRAM + "C.TYT: Unexpected EOF\n", {{"HELLO.TXT", {}}}, {}},
+        {"-m matches the name as created, without CP/M's padding", {"-c", "-m", "read.me", "R.LBR"},
+         {{"R.LBR", padded_name}}, 0, text_of(README), "", {}, {}},
+        {"--directory= empty: the current directory", {"-q", "--directory=", "T.LBR"},
+         {{"T.LBR", library({member("READ", "ME", README)})}}, 0, "", "", {{"READ.ME", README}}, {}},
+        {"- twice: standard input is read once", {"-t", "-", "-"}, {{"T.LBR", small}}, 1,
+         "-: HELLO.TYT: ok\n-: READ.ME: ok\n", PROGRAM + "-: not an LBR library or a CP/M LZH file\n", {}, {}, "T.LBR"},
+        {"-l --json: damage makes the status 1", {"-l", "--json", "T.LBR"},
+         {{"T.LBR", library({bad_crc})}}, 1,
+         "{\"file\":\"T.LBR\",\"member\":\"READ.ME\",\"kind\":\"plain\",\"size\":16,\"date\":null,\"crc\":\"mismatch\","
+         "\"cut_short\":false,\"status\":\"CRC mismatch\"}\n",
+         "", {}, {}},
         {"-l: kinds, sizes, dates, CRC states, stored names and stamps", {"-l", "T.LBR"}, {{"T.LBR", TOOLS}}, 0,
          "lzh            64  -                 crc ok       HELLO.TYT -> HELLO.TXT [12/01/90]\n"
          "plain          16  -                 crc ok       READ.ME\n"
@@ -221,6 +253,58 @@ TEST_F(Unpack, Table) {
         EXPECT_EQ(r.files, left);
         EXPECT_EQ(e2e::list_files(dir_ + "/OUT"), c.in_folder);
     }
+}
+
+// Standard output that cannot be written, or is closed for -c, whose only
+// output it is: a failure with its line, never a silent status.
+TEST_F(Unpack, StandardOutputThatFails) {
+    if (text_streams()) GTEST_SKIP() << "POSIX devices and descriptors";
+    lzh::write_file(dir_ + "/T.LBR", library({member("READ", "ME", README)}));
+    const std::string failure = PROGRAM + "standard output: Error in output stream\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"-l", failure}, {"-t", failure}, {"-c", PROGRAM + "T.LBR: READ.ME: Error in output stream\n"}};
+    for (auto& [mode, err] : cases) {
+        SCOPED_TRACE(mode);
+        e2e::Result full = e2e::run_in(dir_, e2e::program_command(MORVELIN_UNPACK_PROGRAM, "MORVELIN_UNPACK_PROGRAM"),
+                                       {mode, "T.LBR"}, "/dev/full");
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(text_of(full.err), err);
+    }
+    e2e::Result closed = e2e::run_in(dir_, e2e::program_command(MORVELIN_UNPACK_PROGRAM, "MORVELIN_UNPACK_PROGRAM"),
+                                     {"-c", "T.LBR"}, "", 60, {.close_stdout = true});
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(text_of(closed.err), failure);
+}
+
+// A write that fails on a name an earlier member of the run left keeps the
+// earlier file; elsewhere it keeps what was written, as a restore does.
+TEST_F(Unpack, FailedWriteNeverReplacesAnEarlierMember) {
+    if (text_streams()) GTEST_SKIP() << "POSIX limits";
+    Bytes big = text_bytes(200000);
+    lzh::write_file(dir_ + "/T.LBR", library({member("DATA", "BIN", bytes_of("aa")), member("DATA", "BIN", big),
+                                              member("OTHER", "BIN", big)}));
+    e2e::Result r = e2e::run_in(dir_, e2e::program_command(MORVELIN_UNPACK_PROGRAM, "MORVELIN_UNPACK_PROGRAM"),
+                                {"-q", "-d", "OUT", "T.LBR"}, "", 60, {.file_size_limit = 100000});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(text_of(r.err), PROGRAM + "T.LBR: DATA.BIN: Error in output stream\n" + PROGRAM +
+                                  "T.LBR: OTHER.BIN: Error in output stream\n");
+    Files out = e2e::list_files(dir_ + "/OUT");
+    EXPECT_EQ(out.size(), 2u);
+    EXPECT_EQ(out["DATA.BIN"], bytes_of("aa"));
+    EXPECT_EQ(out["OTHER.BIN"], Bytes(big.begin(), big.begin() + 100000));
+}
+
+// An input larger than any library or CP/M file (a disk image in a find
+// over a whole tree) is reported and passed over, and the run goes on.
+TEST_F(Unpack, InputsTooLargeArePassedOver) {
+    if (text_streams()) GTEST_SKIP() << "a sparse file";
+    lzh::write_file(dir_ + "/T.LBR", library({member("READ", "ME", README)}));
+    lzh::write_file(dir_ + "/DISK.IMG", {});
+    ASSERT_EQ(::truncate((dir_ + "/DISK.IMG").c_str(), 65 << 20), 0);
+    e2e::Result r = run({"-t", "DISK.IMG", "T.LBR"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(text_of(r.out), "T.LBR: READ.ME: ok\n");
+    EXPECT_EQ(text_of(r.err), PROGRAM + "DISK.IMG: larger than any LBR library or CP/M LZH file\n");
 }
 
 TEST_F(Unpack, HelpAndVersion) {

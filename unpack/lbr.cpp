@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 namespace lbr {
 
@@ -157,7 +158,7 @@ bool is_active_member(const Directory& directory, std::size_t position) {
 // member, the bytes that are present.  So a member that lost bytes to the end
 // of the library is reported as a CRC mismatch as well, while one whose only
 // fault is a length field too large still matches.
-Member read_member(ByteSpan library, const Directory& directory, std::size_t position) {
+Member read_member(ByteSpan library, const Directory& directory, std::size_t position, CrcCache* cache) {
     Member member;
     member.position = position;
     member.entry = directory.entries[position];
@@ -173,15 +174,24 @@ Member read_member(ByteSpan library, const Directory& directory, std::size_t pos
     if (!member.cut_short && wanted != 0 && pad <= MAX_PAD_COUNT) unused = pad;
     member.data = member.records.first(present - unused);
 
-    member.crc = check_crc(member.entry.crc, crc16_xmodem(member.records));
+    std::uint16_t crc;
+    if (cache == nullptr) {
+        crc = crc16_xmodem(member.records);
+    } else {
+        auto [at, added] = cache->try_emplace({start, present}, 0);
+        if (added) at->second = crc16_xmodem(member.records);
+        crc = at->second;
+    }
+    member.crc = check_crc(member.entry.crc, crc);
     member.kind = kind_of(member.data);
     return member;
 }
 
 std::vector<Member> read_members(ByteSpan library, const Directory& directory) {
     std::vector<Member> members;
+    CrcCache cache;
     for (std::size_t position = 0; position < directory.entries.size(); ++position)
-        if (is_active_member(directory, position)) members.push_back(read_member(library, directory, position));
+        if (is_active_member(directory, position)) members.push_back(read_member(library, directory, position, &cache));
     return members;
 }
 

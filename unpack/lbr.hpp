@@ -35,9 +35,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lbr {
@@ -133,7 +135,12 @@ Directory read_directory(ByteSpan library);
 // An active member: status 0x00, and not the first entry (the directory).
 bool is_active_member(const Directory& directory, std::size_t position);
 
-Member read_member(ByteSpan library, const Directory& directory, std::size_t position);
+// The CRCs already computed, by the range of records they cover: a damaged
+// or hostile directory may point many entries at the same records, and each
+// range is then read once.
+using CrcCache = std::map<std::pair<std::size_t, std::size_t>, std::uint16_t>;
+
+Member read_member(ByteSpan library, const Directory& directory, std::size_t position, CrcCache* cache = nullptr);
 
 // The active members, in directory order.
 std::vector<Member> read_members(ByteSpan library, const Directory& directory);

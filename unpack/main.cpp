@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -65,6 +67,13 @@ constexpr const char MESSAGE_CRC[] = "CRC mismatch";
 constexpr const char MESSAGE_DIRECTORY_CRC[] = "directory CRC mismatch";
 constexpr const char MESSAGE_NEITHER[] = "not an LBR library or a CP/M LZH file";
 constexpr const char MESSAGE_NO_FOLDER[] = "Cannot create output folder";
+constexpr const char MESSAGE_TOO_LARGE[] = "larger than any LBR library or CP/M LZH file";
+constexpr const char MESSAGE_NO_MEMORY[] = "not enough memory";
+
+// An LBR library spans at most 2 x 65535 records of 128 bytes (16 MiB), and a
+// CP/M file at most 32 MiB: an input past this is neither, and is not read
+// further (a disk image, say, fed by a find over a whole tree).
+constexpr std::size_t MAX_INPUT_BYTES = 64u << 20;
 
 constexpr const char HELP_TEXT[] =
     "Usage: morvelin-unpack [OPTION]... FILE...\n"
@@ -102,16 +111,10 @@ struct Options {
 };
 
 // ---------------------------------------------------------------------------
-// Output lines.  Names come from the files, so a line that reaches a terminal
-// has its control bytes made visible.
-
-bool is_terminal(std::FILE* stream) {
-#ifdef _WIN32
-    return _isatty(_fileno(stream)) != 0;
-#else
-    return ::isatty(fileno(stream)) != 0;
-#endif
-}
+// Output lines.  Names come from the files, so their control bytes are made
+// visible: a line can then neither drive a terminal nor break in two, and
+// each entry and each failure stays one line.  --json and -c are for exact
+// bytes.
 
 // A worker of a parallel test holds its lines back for the parent to print
 // in the order of the inputs (see test_in_workers): each line with the
@@ -127,7 +130,7 @@ void print_line(std::FILE* stream, const std::string& text) {
         held_lines->push_back({stream == stderr, text});
         return;
     }
-    echo_bytes(stream, text.data(), text.size(), is_terminal(stream));
+    echo_bytes(stream, text.data(), text.size(), true);
     std::fputc('\n', stream);
 }
 
@@ -136,6 +139,7 @@ struct Run {
     bool failed = false;
     long today = 0;
     unsigned left_compressed = 0;
+    bool stdout_failed = false;  // a failed write to it was reported for an entry
     // Files this run has left, by their path, so that a second member of the
     // same name is compared with the first instead of replacing it.
     std::map<std::string, bool> left;
@@ -165,7 +169,9 @@ struct Input {
     Bytes bytes;
 };
 
-bool read_input(Input& input) {
+enum class Reading { DONE, FAILED, TOO_LARGE };
+
+Reading read_input(Input& input) {
     if (input.name == "-") {
 #ifdef _WIN32
         _setmode(_fileno(stdin), _O_BINARY);
@@ -174,12 +180,16 @@ bool read_input(Input& input) {
     } else {
         input.file = std::fopen(input.name.c_str(), "rb");
         struct stat info;
-        if (input.file == nullptr || ::stat(input.name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+        if (input.file == nullptr || ::stat(input.name.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+            return Reading::FAILED;
     }
     unsigned char block[65536];
     std::size_t n;
-    while ((n = std::fread(block, 1, sizeof block, input.file)) > 0) input.bytes.insert(input.bytes.end(), block, block + n);
-    return !std::ferror(input.file);
+    while ((n = std::fread(block, 1, sizeof block, input.file)) > 0) {
+        if (input.bytes.size() + n > MAX_INPUT_BYTES) return Reading::TOO_LARGE;
+        input.bytes.insert(input.bytes.end(), block, block + n);
+    }
+    return std::ferror(input.file) ? Reading::FAILED : Reading::DONE;
 }
 
 void close_input_file(Input& input) {
@@ -203,6 +213,7 @@ struct Entry {
 
 // What an LZH entry's header says.
 struct LzhHeader {
+    bool name_read = false;   // the stored name was read (the stamp may not have been)
     bool read = false;
     std::string failure;      // the header could not be read
     std::string output_name;  // as the header gives it (announced)
@@ -214,9 +225,10 @@ LzhHeader read_lzh_header(const Entry& entry, FileHeader& header) {
     open_input_memory(input_stream, entry.data.data(), entry.data.size());
     try {
         read_header_name(input_stream, header);
+        result.name_read = true;
+        result.output_name = output_name_of(header.stored_name);
         copy_header_stamp(input_stream, header, nullptr, false);
         result.read = true;
-        result.output_name = output_name_of(header.stored_name);
         result.stamp.assign(header.stamp, header.stamp_length);
     } catch (const FatalFailure& failure) {
         result.failure = failure.message;
@@ -224,12 +236,20 @@ LzhHeader read_lzh_header(const Entry& entry, FileHeader& header) {
     return result;
 }
 
+// The name as it is created: CP/M pads short names with spaces.
+std::string without_trailing_blanks(std::string name) {
+    while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+    return name;
+}
+
 bool restores(const Options& options, const Entry& entry) { return entry.kind == lbr::Kind::LZH && !options.keep; }
 
 bool selected(const Options& options, const Entry& entry, const LzhHeader& lzh) {
     if (options.patterns.empty()) return true;
     for (const std::string& pattern : options.patterns)
-        if (unpack::glob_match(pattern, entry.display) || (lzh.read && unpack::glob_match(pattern, lzh.output_name)))
+        if (unpack::glob_match(pattern, entry.display) ||
+            (lzh.name_read && (unpack::glob_match(pattern, lzh.output_name) ||
+                               unpack::glob_match(pattern, without_trailing_blanks(lzh.output_name)))))
             return true;
     return false;
 }
@@ -279,24 +299,55 @@ std::string created_name(const Options& options, const std::string& name) {
 
 // Where an entry's file goes: the DOS-style name in the output folder, or why
 // not.  An existing name that this run has not left is replaced only with -f;
-// one that this run has left is compared (held is set).
+// one that this run has left is compared first (held).
 struct Target {
-    std::string failure;  // empty when the file was created
-    bool skipped = false;  // not a failure of the member: an existing file kept
-    bool held = false;     // a file of this run holds the name: compare first
+    std::string failure;  // empty when the temporary file was created
+    bool held = false;    // a file of this run holds the name: compare first
     std::string name;
 };
+
+// What writing an entry's file came to: the name it left (empty when it left
+// none, or kept an earlier file), and its failures.
+struct Written {
+    std::string name;
+    std::vector<std::string> failures;
+};
+
+// The key of a path in Run::left: file names are case-blind on Windows.
+std::string left_key(std::string path) {
+#ifdef _WIN32
+    for (char& c : path)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+#endif
+    return path;
+}
+
+// Whether path leads to one of the run's inputs (by any name or link).
+bool is_an_input(const Run& run, const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) return false;
+    for (const std::string& input : run.options.inputs)
+        if (input != "-" && std::filesystem::equivalent(path, input, error)) return true;
+    return false;
+}
 
 Target create_target(Run& run, const Input& input, const std::string& wanted) {
     Target target;
     char file_name[OUTPUT_PATH_SIZE];
-    if (!dos_file_name(created_name(run.options, wanted).c_str(), file_name, sizeof file_name)) {
+    std::string name = created_name(run.options, wanted);
+    // A name that holds a zero byte would be cut short by it: refused, as
+    // any other control byte is.
+    if (name.find('\0') != std::string::npos || !dos_file_name(name.c_str(), file_name, sizeof file_name)) {
         target.failure = MESSAGE_CANNOT_OPEN_OUTPUT;
         return target;
     }
     target.name = file_name;
     std::string path = run.options.directory.empty() ? target.name : run.options.directory + "/" + target.name;
-    target.held = run.left.count(path) != 0;
+    if (is_an_input(run, path)) {
+        target.failure = MESSAGE_CANNOT_OPEN_OUTPUT;
+        return target;
+    }
+    target.held = run.left.count(left_key(path)) != 0;
     bool replace = run.options.force || target.held;
     switch (create_output_file(output_sink, run.options.directory.c_str(), file_name, input.file, replace)) {
         case OutputCreation::CREATED: break;
@@ -307,39 +358,53 @@ Target create_target(Run& run, const Input& input, const std::string& wanted) {
     return target;
 }
 
-// Puts the finished file in place: at once, or after comparing it with the
-// file of the same name that this run left.  Returns a failure or "".
-std::string place_target(Run& run, const Target& target, const std::optional<lbr::DateTime>& when) {
+// Puts the closed temporary file in place: at once, or after comparing it
+// with the file of the same name that this run left, which is kept unless
+// -f is given and the bytes differ.
+void place_target(Run& run, const Target& target, const std::optional<lbr::DateTime>& when, Written& written) {
     std::string final_path = output_file.final_path;
     if (target.held) {
         bool same = equal_files(output_file.temp_path, final_path);
         if (same || !run.options.force) {
             discard_output_file(output_file);
-            return same ? "" : MESSAGE_DIFFERS;
+            if (same) written.name = target.name;
+            else written.failures.push_back(MESSAGE_DIFFERS);
+            return;
         }
         output_file.held = false;
     }
-    if (!commit_output_file(output_file)) return MESSAGE_OUTPUT_ERROR;
+    if (!commit_output_file(output_file)) {
+        written.failures.push_back(output_file.name_taken ? MESSAGE_EXISTS : MESSAGE_OUTPUT_ERROR);
+        return;
+    }
     set_modification_time(final_path, when);
-    run.left[final_path] = true;
-    return "";
+    run.left[left_key(final_path)] = true;
+    written.name = target.name;
 }
 
 // Writes stored bytes as a file of their own.
-std::string write_stored(Run& run, const Input& input, const Entry& entry, const std::string& name, std::string& created) {
+Written write_stored(Run& run, const Input& input, const Entry& entry, const std::string& name) {
+    Written written;
     Target target = create_target(run, input, name);
-    if (!target.failure.empty()) return target.failure;
-    created = target.name;
+    if (!target.failure.empty()) {
+        written.failures.push_back(target.failure);
+        return written;
+    }
     std::FILE* stream = output_sink.stream;
     output_sink.stream = nullptr;
-    bool written = std::fwrite(entry.data.data(), 1, entry.data.size(), stream) == entry.data.size();
-    bool closed = std::fclose(stream) == 0;
-    if (!written || !closed) {
-        output_file.held = false;
-        commit_output_file(output_file);  // keeps what was written, as a restore does
-        return MESSAGE_OUTPUT_ERROR;
+    bool complete = std::fwrite(entry.data.data(), 1, entry.data.size(), stream) == entry.data.size();
+    complete = std::fclose(stream) == 0 && complete;
+    if (!complete) {
+        written.failures.push_back(MESSAGE_OUTPUT_ERROR);
+        // What was written is kept, as a restore keeps it, but never in
+        // place of an earlier member's file.
+        if (target.held) {
+            discard_output_file(output_file);
+            return written;
+        }
     }
-    return place_target(run, target, entry.when);
+    place_target(run, target, entry.when, written);
+    return written;
 }
 
 // Restores an LZH entry into the sink as it stands (a file, standard output,
@@ -355,17 +420,26 @@ std::string restore_lzh(FileHeader& header, bool pad) {
     return "";
 }
 
-std::string restore_lzh_file(Run& run, const Input& input, const Entry& entry, FileHeader& header,
-                             const LzhHeader& lzh, std::string& created) {
+// As morvelin restores it: the file is created once the stored name has been
+// read, so a header cut short in its stamp leaves an empty file.
+Written restore_lzh_file(Run& run, const Input& input, const Entry& entry, FileHeader& header, const LzhHeader& lzh) {
+    Written written;
     Target target = create_target(run, input, lzh.output_name);
-    if (!target.failure.empty()) return target.failure;
-    created = target.name;
+    if (!target.failure.empty()) {
+        written.failures.push_back(target.failure);
+        return written;
+    }
     // Success or failure, the file is closed by now, and in place unless its
     // name is held for a comparison (which a failed restore takes part in
     // too: its bytes are what this member leaves).
-    std::string failure = restore_lzh(header, true);
-    std::string placed = place_target(run, target, entry.when);
-    return failure.empty() ? placed : failure;
+    std::string failure = lzh.read ? restore_lzh(header, true) : lzh.failure;
+    if (!lzh.read) {
+        std::fclose(output_sink.stream);
+        output_sink.stream = nullptr;
+    }
+    if (!failure.empty()) written.failures.push_back(failure);
+    place_target(run, target, entry.when, written);
+    return written;
 }
 
 // ---------------------------------------------------------------------------
@@ -398,6 +472,7 @@ void list_entry(Run& run, const Input& input, const Entry& entry, const LzhHeade
     if (!lzh.failure.empty()) failures.push_back(lzh.failure);
     if (run.options.json) {
         print_line(stdout, json_entry(input, entry, lzh) + json_status(failures));
+        if (!failures.empty()) run.failed = true;
         return;
     }
     char columns[96];
@@ -440,22 +515,24 @@ void stdout_entry(Run& run, const Input& input, const Entry& entry, FileHeader& 
             failures.push_back(MESSAGE_OUTPUT_ERROR);
     }
     if (std::fflush(stdout) != 0 && failures.empty()) failures.push_back(MESSAGE_OUTPUT_ERROR);
+    if (std::ferror(stdout)) run.stdout_failed = true;
     for (const std::string& f : failures) report_failure(run, where(input.name, entry.is_member ? &entry.display : nullptr), f);
 }
 
 void extract_entry(Run& run, const Input& input, const Entry& entry, FileHeader& header, const LzhHeader& lzh) {
     std::string place = where(input.name, entry.is_member ? &entry.display : nullptr);
     std::vector<std::string> failures = stored_damage(entry);
-    std::string created, failure;
-    if (restores(run.options, entry)) {
-        failure = lzh.read ? restore_lzh_file(run, input, entry, header, lzh, created) : lzh.failure;
-    } else {
-        failure = write_stored(run, input, entry, entry.default_file_name, created);
+    Written written;
+    if (!restores(run.options, entry)) {
+        written = write_stored(run, input, entry, entry.default_file_name);
         if (entry.kind == lbr::Kind::SQUEEZED || entry.kind == lbr::Kind::CRUNCHED) ++run.left_compressed;
+    } else if (lzh.name_read) {
+        written = restore_lzh_file(run, input, entry, header, lzh);
+    } else {
+        written.failures.push_back(lzh.failure);
     }
-    // A file was left under the name, unless an earlier member's was kept.
-    if (!created.empty() && failure != MESSAGE_DIFFERS) say(run, place + " --> " + created);
-    if (!failure.empty()) failures.push_back(failure);
+    if (!written.name.empty()) say(run, place + " --> " + written.name);
+    failures.insert(failures.end(), written.failures.begin(), written.failures.end());
     for (const std::string& f : failures) report_failure(run, place, f);
 }
 
@@ -472,14 +549,8 @@ void handle_entry(Run& run, const Input& input, const Entry& entry) {
     }
 }
 
-void handle_input(Run& run, const std::string& name) {
-    Input input;
-    input.name = name;
-    if (!read_input(input)) {
-        report_failure(run, name, MESSAGE_CANNOT_OPEN_INPUT);
-        close_input_file(input);
-        return;
-    }
+void handle_input_bytes(Run& run, Input& input) {
+    const std::string& name = input.name;
     lbr::ByteSpan bytes(input.bytes);
     if (lbr::is_lbr_library(bytes)) {
         lbr::Directory directory = lbr::read_directory(bytes);
@@ -505,6 +576,20 @@ void handle_input(Run& run, const std::string& name) {
         handle_entry(run, input, entry);
     } else {
         report_failure(run, name, MESSAGE_NEITHER);
+    }
+}
+
+void handle_input(Run& run, const std::string& name) {
+    Input input;
+    input.name = name;
+    try {
+        switch (read_input(input)) {
+            case Reading::DONE: handle_input_bytes(run, input); break;
+            case Reading::FAILED: report_failure(run, name, MESSAGE_CANNOT_OPEN_INPUT); break;
+            case Reading::TOO_LARGE: report_failure(run, name, MESSAGE_TOO_LARGE); break;
+        }
+    } catch (const std::bad_alloc&) {
+        report_failure(run, name, MESSAGE_NO_MEMORY);
     }
     close_input_file(input);
 }
@@ -533,8 +618,9 @@ Options parse_options(int argc, char** argv) {
     Options options;
     Mode seen = Mode::EXTRACT;
     bool json = false;
-    auto argument_of = [&](int& i, const std::string& option, const std::string& joined) -> std::string {
-        if (!joined.empty()) return joined;
+    // An option's argument: joined to it (given, even if empty), or the next word.
+    auto argument_of = [&](int& i, const std::string& option, const std::string& joined, bool given) -> std::string {
+        if (given) return joined;
         if (i + 1 >= argc) usage_error("option '" + option + "' needs an argument");
         return argv[++i];
     };
@@ -568,8 +654,8 @@ Options parse_options(int argc, char** argv) {
             else if (name == "keep") flag(options.keep);
             else if (name == "lower") flag(options.lower);
             else if (name == "quiet") flag(options.quiet);
-            else if (name == "directory") options.directory = argument_of(i, "--directory", value);
-            else if (name == "match") options.patterns.push_back(argument_of(i, "--match", value));
+            else if (name == "directory") options.directory = argument_of(i, "--directory", value, has_value);
+            else if (name == "match") options.patterns.push_back(argument_of(i, "--match", value, has_value));
             else usage_error("unrecognized option '" + arg + "'");
             if (has_value && name != "directory" && name != "match") usage_error("option '--" + name + "' takes no argument");
             continue;
@@ -591,8 +677,8 @@ Options parse_options(int argc, char** argv) {
                 case 'k': options.keep = true; continue;
                 case 'L': options.lower = true; continue;
                 case 'q': options.quiet = true; continue;
-                case 'd': options.directory = argument_of(i, "-d", rest); break;
-                case 'm': options.patterns.push_back(argument_of(i, "-m", rest)); break;
+                case 'd': options.directory = argument_of(i, "-d", rest, !rest.empty()); break;
+                case 'm': options.patterns.push_back(argument_of(i, "-m", rest, !rest.empty())); break;
                 default: usage_error(std::string("invalid option -- '") + c + "'");
             }
             break;  // the option's argument took the rest of this word
@@ -664,7 +750,10 @@ void read_records(std::FILE* records, std::vector<InputRecord>& by_input) {
 bool test_in_workers(Run& run) {
     std::size_t inputs = run.options.inputs.size();
     std::size_t workers = std::min<std::size_t>({std::thread::hardware_concurrency(), inputs, 32});
-    if (run.options.mode != Mode::TEST || workers < 2) return false;
+    // Standard input can be read once, by one process: given, it is all
+    // tested here.
+    bool reads_stdin = std::count(run.options.inputs.begin(), run.options.inputs.end(), "-") != 0;
+    if (run.options.mode != Mode::TEST || workers < 2 || reads_stdin) return false;
     std::fflush(stdout);
     std::fflush(stderr);
     std::vector<std::FILE*> records;
@@ -705,9 +794,17 @@ bool test_in_workers(Run& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    guard_process();
     Run run;
     run.options = parse_options(argc, argv);
+#ifndef _WIN32
+    // -c writes nothing but standard output: closed, it is a failure, not
+    // the /dev/null that guard_process gives the other modes.
+    if (run.options.mode == Mode::TO_STDOUT && ::fcntl(STDOUT_FILENO, F_GETFD) == -1) {
+        report_failure(run, "standard output", MESSAGE_OUTPUT_ERROR);
+        return EXIT_FAILED;
+    }
+#endif
+    guard_process();
     run.today = lbr::today_day_number();
     if (run.options.mode == Mode::TO_STDOUT) {
         run.options.quiet = true;  // nothing but the bytes on standard output
@@ -734,6 +831,7 @@ int main(int argc, char** argv) {
         say(run, std::to_string(run.left_compressed) +
                      (run.left_compressed == 1 ? " member was" : " members were") +
                      " left compressed (squeezed or crunched): written as stored");
-    if (std::fflush(stdout) != 0) run.failed = true;
+    bool stdout_written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!stdout_written && !run.stdout_failed) report_failure(run, "standard output", MESSAGE_OUTPUT_ERROR);
     return run.failed ? EXIT_FAILED : EXIT_OK;
 }

@@ -78,6 +78,9 @@ Entry check_entry(const char* path, std::FILE* input) {
     return is_same_file(path, input) ? Entry::REFUSED : Entry::REPLACEABLE;
 }
 
+// Windows folders have no sticky bit: what may be written may be replaced.
+bool may_replace(const char*, const char*) { return true; }
+
 int create_exclusive(const char* path) {
     return _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }

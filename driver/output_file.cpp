@@ -98,6 +98,11 @@ bool rename_onto(const char* from, const char* to, bool replace, bool& taken) {
 
 bool is_same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+bool is_same_file(const char* path, std::FILE* stream) {
+    struct stat a, b;
+    return stream != nullptr && ::stat(path, &a) == 0 && ::fstat(fileno(stream), &b) == 0 && is_same_file(a, b);
+}
+
 enum class Entry { NONE, REPLACEABLE, REFUSED };
 
 // What stands under path now.  A symbolic link is replaced as an entry,
@@ -157,6 +162,8 @@ bool rename_onto(const char* from, const char* to, bool replace, bool& taken) {
 #endif
 
 }  // namespace
+
+bool names_open_file(const char* path, std::FILE* stream) { return is_same_file(path, stream); }
 
 bool dos_file_name(const char* name, char* out, std::size_t size) {
     std::size_t length = std::strlen(name);

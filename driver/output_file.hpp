@@ -47,6 +47,9 @@ extern OutputFile output_file;
 // extension.
 bool dos_file_name(const char* name, char* out, std::size_t size);
 
+// Whether path (following links) names the very file that stream reads.
+bool names_open_file(const char* path, std::FILE* stream);
+
 enum class OutputCreation {
     CREATED,
     EXISTS,   // replace was false and the name is taken

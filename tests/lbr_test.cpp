@@ -456,16 +456,13 @@ TEST(Json, Quoting) {
         {"A\\B", "\"A\\\\B\""},
         {"/", "\"/\""},
         {std::string("\0\x01\n\x1F\x7F", 5), "\"\\u0000\\u0001\\u000a\\u001f\\u007f\""},
-        {"caf\xC3\xA9", "\"caf\xC3\xA9\""},                        // well-formed UTF-8 kept
-        {"\xE2\x82\xAC\xF0\x9F\x98\x80", "\"\xE2\x82\xAC\xF0\x9F\x98\x80\""},
-        {"\xC1" "B", "\"\\u00c1B\""},                               // CP/M high bits: Latin-1
-        {"\xC3", "\"\\u00c3\""},                                    // sequence cut off
-        {"\xC3(", "\"\\u00c3(\""},                                  // bad continuation
-        {"\xC0\xAF", "\"\\u00c0\\u00af\""},                         // overlong
-        {"\xE0\x80\xAF", "\"\\u00e0\\u0080\\u00af\""},              // overlong
-        {"\xED\xA0\x80", "\"\\u00ed\\u00a0\\u0080\""},              // surrogate
-        {"\xF4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},   // above U+10FFFF
-        {"\xFF\xFE", "\"\\u00ff\\u00fe\""},
+        // Each byte from 0x80 up as the character of its value, so that the
+        // decoded string gives the bytes back: UTF-8 is no exception, or
+        // "caf\xC3\xA9" and "caf\xE9" would read the same.
+        {"caf\xC3\xA9", "\"caf\\u00c3\\u00a9\""},
+        {"caf\xE9", "\"caf\\u00e9\""},
+        {"\xC1" "B", "\"\\u00c1B\""},
+        {"\x80\xFF", "\"\\u0080\\u00ff\""},
     };
     for (const Case& c : cases) EXPECT_EQ(unpack::json_quote(c.text), c.quoted) << c.quoted;
 }

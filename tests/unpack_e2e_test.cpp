@@ -97,6 +97,16 @@ std::vector<Case> cases() {
     Bytes padded_name = library({member("R", "MY", lzh::make_file(README, {.name = "READ.ME "}))});
     Bytes cut_in_stamp = cut(HELLO, 16);
     Bytes small = library({member("HELLO", "TYT", HELLO), member("READ", "ME", README)});
+    // Entries pointed at records that an earlier member holds: all of them,
+    // and a span over two members (the directory takes records 0 and 1).
+    MemberPlan alias = member("ALIAS", "ME", {}), across = member("ACROSS", "TXT", {});
+    alias.index = 2;
+    alias.length = 1;
+    across.index = 2;
+    across.length = 2;
+    Bytes overlapping = library({member("READ", "ME", README), alias, member("LATER", "TXT", README), across});
+    const std::string overlap_err = PROGRAM + "T.LBR: ALIAS.ME: shares records with an earlier member; not read\n" +
+                                    PROGRAM + "T.LBR: ACROSS.TXT: shares records with an earlier member; not read\n";
     const std::string hello_line = "T.LBR: HELLO.TYT --> HELLO.TXT\n", readme_line = "T.LBR: READ.ME --> READ.ME\n";
     return {
         {"extracts every member", {"T.LBR"}, {{"T.LBR", TOOLS}}, 0,
@@ -180,6 +190,29 @@ std::vector<Case> cases() {
          PROGRAM + "T.LBR: BAD.TYT: Checksum failure\n" + PROGRAM + "T.LBR: BAD.TYT: " +
              "differs from an earlier member of the same name; not replaced\n",
          {}, {{"HELLO.TXT", bytes_of("mine")}}},
+        {"standard input is never replaced, even with -f", {"-f", "OTHER.LBR", "-"},
+         {{"OTHER.LBR", library({member("FOO", "LBR", README)})}, {"FOO.LBR", library({member("READ", "ME", README)})}},
+         1, "-: READ.ME --> READ.ME\n", PROGRAM + "OTHER.LBR: FOO.LBR: Cannot open output file\n",
+         {{"READ.ME", README}}, {}, "FOO.LBR"},
+        {"-k on standard input: no name to write it under", {"-k", "-"}, {{"B.TYT", HELLO}}, 1, "",
+         PROGRAM + "-: Cannot open output file\n", {}, {}, "B.TYT"},
+        {"-t -k: every LZH member still decoded", {"-t", "-k", "B.TYT"}, {{"B.TYT", BAD_SUM}}, 1, "",
+         PROGRAM + "B.TYT: Checksum failure\n", {}, {}},
+        {"members left compressed are counted only when written", {"T.LBR"},
+         {{"T.LBR", library({member("SQ", "QQ", SQUEEZED)})}, {"SQ.QQ", bytes_of("mine")}}, 1, "",
+         PROGRAM + "T.LBR: SQ.QQ: exists; not replaced (use -f)\n", {}, {}},
+        {"members sharing records with an earlier one are reported, not written", {"-d", "OUT", "T.LBR"},
+         {{"T.LBR", overlapping}}, 1, readme_line + "T.LBR: LATER.TXT --> LATER.TXT\n", overlap_err, {},
+         {{"READ.ME", README}, {"LATER.TXT", README}}},
+        {"-t: members sharing records are not read", {"-t", "T.LBR"}, {{"T.LBR", overlapping}}, 1,
+         "T.LBR: READ.ME: ok\nT.LBR: LATER.TXT: ok\n", overlap_err, {}, {}},
+        {"-l over several inputs: each one's entries under its name", {"-l", "A.LBR", "B.TYT"},
+         {{"A.LBR", library({member("READ", "ME", README)})}, {"B.TYT", HELLO}}, 0,
+         "A.LBR:\n"
+         "plain          16  -                 crc ok       READ.ME\n"
+         "B.TYT:\n"
+         "lzh            64  -                 crc none     B.TYT -> HELLO.TXT [12/01/90]\n",
+         "", {}, {}},
         {"a header cut in its stamp leaves an empty file, as morvelin does", {"-q", "C.TYT"}, {{"C.TYT", cut_in_stamp}},
          1, "", PROGRAM + "C.TYT: Unexpected EOF\n", {{"HELLO.TXT", {}}}, {}},
         {"-m matches the name as created, without CP/M's padding", {"-c", "-m", "read.me", "R.LBR"},
@@ -255,8 +288,8 @@ TEST_F(Unpack, Table) {
     }
 }
 
-// Standard output that cannot be written, or is closed for -c, whose only
-// output it is: a failure with its line, never a silent status.
+// Standard output that cannot be written, or is closed for -c or -l, whose
+// only output it is: a failure with its line, never a silent status.
 TEST_F(Unpack, StandardOutputThatFails) {
     if (text_streams()) GTEST_SKIP() << "POSIX devices and descriptors";
     lzh::write_file(dir_ + "/T.LBR", library({member("READ", "ME", README)}));
@@ -270,10 +303,14 @@ TEST_F(Unpack, StandardOutputThatFails) {
         EXPECT_EQ(full.status, 1);
         EXPECT_EQ(text_of(full.err), err);
     }
-    e2e::Result closed = e2e::run_in(dir_, e2e::program_command(MORVELIN_UNPACK_PROGRAM, "MORVELIN_UNPACK_PROGRAM"),
-                                     {"-c", "T.LBR"}, "", 60, {.close_stdout = true});
-    EXPECT_EQ(closed.status, 1);
-    EXPECT_EQ(text_of(closed.err), failure);
+    for (const char* mode : {"-c", "-l"}) {
+        SCOPED_TRACE(std::string(mode) + ", standard output closed");
+        e2e::Result closed = e2e::run_in(
+            dir_, e2e::program_command(MORVELIN_UNPACK_PROGRAM, "MORVELIN_UNPACK_PROGRAM"), {mode, "T.LBR"}, "", 60,
+            {.close_stdout = true});
+        EXPECT_EQ(closed.status, 1);
+        EXPECT_EQ(text_of(closed.err), failure);
+    }
 }
 
 // A write that fails on a name an earlier member of the run left keeps the

@@ -2,11 +2,12 @@
 // Quoting text as a JSON string (the --json output of -l and -t).
 //
 // Member names are CP/M bytes, not text of any known encoding, and the output
-// must be valid JSON whatever they hold: '"' and '\' are escaped, control
-// bytes (below 0x20, and 0x7F) become \u00XX, well-formed UTF-8 sequences are
-// kept, and every other byte from 0x80 up becomes \u00XX of its value, as if
-// it were Latin-1.  So a byte string that is not UTF-8 can still be told
-// apart, byte for byte, in the output.
+// must be valid JSON whatever they hold: '"' and '\' are escaped, and every
+// byte below 0x20 or from 0x7F up becomes \u00XX of its value, as if the
+// name were Latin-1.  So each character of the decoded string is one byte
+// of the name, and a script gets the bytes back exactly (a name that happens
+// to be UTF-8 is not shown as its characters: two names could otherwise
+// read the same).
 #pragma once
 
 #include <string>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <map>
 
 namespace lbr {
@@ -158,7 +159,10 @@ bool is_active_member(const Directory& directory, std::size_t position) {
 // member, the bytes that are present.  So a member that lost bytes to the end
 // of the library is reported as a CRC mismatch as well, while one whose only
 // fault is a length field too large still matches.
-Member read_member(ByteSpan library, const Directory& directory, std::size_t position, CrcCache* cache) {
+namespace {
+
+// The member's records as far as the library holds them, before any check.
+Member locate_member(ByteSpan library, const Directory& directory, std::size_t position) {
     Member member;
     member.position = position;
     member.entry = directory.entries[position];
@@ -173,25 +177,47 @@ Member read_member(ByteSpan library, const Directory& directory, std::size_t pos
     const std::uint8_t pad = member.entry.pad_count;
     if (!member.cut_short && wanted != 0 && pad <= MAX_PAD_COUNT) unused = pad;
     member.data = member.records.first(present - unused);
-
-    std::uint16_t crc;
-    if (cache == nullptr) {
-        crc = crc16_xmodem(member.records);
-    } else {
-        auto [at, added] = cache->try_emplace({start, present}, 0);
-        if (added) at->second = crc16_xmodem(member.records);
-        crc = at->second;
-    }
-    member.crc = check_crc(member.entry.crc, crc);
     member.kind = kind_of(member.data);
+    return member;
+}
+
+// The byte ranges [first, second) of the members taken so far, which never
+// overlap, by their first byte.
+using TakenRanges = std::map<std::size_t, std::size_t>;
+
+// Whether [start, end) shares a byte with a range taken: only the last
+// range that starts before end can, since the ranges are disjoint.
+bool overlaps_taken(const TakenRanges& taken, std::size_t start, std::size_t end) {
+    auto after = taken.lower_bound(end);
+    if (after == taken.begin()) return false;
+    return std::prev(after)->second > start;
+}
+
+}  // namespace
+
+Member read_member(ByteSpan library, const Directory& directory, std::size_t position) {
+    Member member = locate_member(library, directory, position);
+    member.crc = check_crc(member.entry.crc, crc16_xmodem(member.records));
     return member;
 }
 
 std::vector<Member> read_members(ByteSpan library, const Directory& directory) {
     std::vector<Member> members;
-    CrcCache cache;
-    for (std::size_t position = 0; position < directory.entries.size(); ++position)
-        if (is_active_member(directory, position)) members.push_back(read_member(library, directory, position, &cache));
+    TakenRanges taken;
+    for (std::size_t position = 0; position < directory.entries.size(); ++position) {
+        if (!is_active_member(directory, position)) continue;
+        Member member = locate_member(library, directory, position);
+        const std::size_t start = static_cast<std::size_t>(member.records.data() - library.data());
+        const std::size_t end = start + member.records.size();
+        if (start != end && overlaps_taken(taken, start, end)) {
+            member.overlaps = true;
+            member.crc = CrcState::NOT_CHECKED;
+        } else {
+            if (start != end) taken.emplace(start, end);
+            member.crc = check_crc(member.entry.crc, crc16_xmodem(member.records));
+        }
+        members.push_back(member);
+    }
     return members;
 }
 

@@ -99,6 +99,7 @@ enum class CrcState {
     NOT_RECORDED,  // the stored CRC is 0: nothing to check
     MATCHES,
     MISMATCH,
+    NOT_CHECKED,   // the member overlaps an earlier one and was not read
 };
 
 struct Directory {
@@ -115,6 +116,7 @@ struct Member {
     ByteSpan records;          // the member's records, as far as the library holds them
     ByteSpan data;             // the records cut by the pad count
     bool cut_short = false;    // the records run past the end of the library
+    bool overlaps = false;     // some of its records belong to an earlier member
     CrcState crc = CrcState::NOT_RECORDED;
     Kind kind = Kind::PLAIN;
 };
@@ -135,14 +137,15 @@ Directory read_directory(ByteSpan library);
 // An active member: status 0x00, and not the first entry (the directory).
 bool is_active_member(const Directory& directory, std::size_t position);
 
-// The CRCs already computed, by the range of records they cover: a damaged
-// or hostile directory may point many entries at the same records, and each
-// range is then read once.
-using CrcCache = std::map<std::pair<std::size_t, std::size_t>, std::uint16_t>;
+// The member at position, with its CRC checked.
+Member read_member(ByteSpan library, const Directory& directory, std::size_t position);
 
-Member read_member(ByteSpan library, const Directory& directory, std::size_t position, CrcCache* cache = nullptr);
-
-// The active members, in directory order.
+// The active members, in directory order.  A member whose records overlap
+// those of an earlier member is marked and not read (its CRC is not
+// checked): real libraries never share records between members, and a
+// hostile directory that points thousands of entries at the same megabytes
+// would otherwise cost time and output without bound, as overlapping
+// entries in a zip file do.
 std::vector<Member> read_members(ByteSpan library, const Directory& directory);
 
 Kind kind_of(ByteSpan data);

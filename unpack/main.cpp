@@ -64,6 +64,7 @@ constexpr const char MESSAGE_EXISTS[] = "exists; not replaced (use -f)";
 constexpr const char MESSAGE_DIFFERS[] = "differs from an earlier member of the same name; not replaced";
 constexpr const char MESSAGE_CUT_SHORT[] = "cut short by the end of the library";
 constexpr const char MESSAGE_CRC[] = "CRC mismatch";
+constexpr const char MESSAGE_OVERLAPS[] = "shares records with an earlier member; not read";
 constexpr const char MESSAGE_DIRECTORY_CRC[] = "directory CRC mismatch";
 constexpr const char MESSAGE_NEITHER[] = "not an LBR library or a CP/M LZH file";
 constexpr const char MESSAGE_NO_FOLDER[] = "Cannot create output folder";
@@ -207,6 +208,7 @@ struct Entry {
     lbr::ByteSpan data;                  // the bytes as stored (cut by the pad count)
     lbr::CrcState crc = lbr::CrcState::NOT_RECORDED;
     bool cut_short = false;
+    bool overlaps = false;               // not read: see lbr::read_members
     std::optional<lbr::DateTime> when;
     std::string default_file_name;       // for a non-LZH member
 };
@@ -258,6 +260,7 @@ const char* crc_text(lbr::CrcState crc) {
     switch (crc) {
         case lbr::CrcState::MATCHES: return "ok";
         case lbr::CrcState::MISMATCH: return "mismatch";
+        case lbr::CrcState::NOT_CHECKED: return "unread";
         case lbr::CrcState::NOT_RECORDED: break;
     }
     return "none";
@@ -266,6 +269,7 @@ const char* crc_text(lbr::CrcState crc) {
 // The damage an entry carries before any decoding.
 std::vector<std::string> stored_damage(const Entry& entry) {
     std::vector<std::string> damage;
+    if (entry.overlaps) damage.push_back(MESSAGE_OVERLAPS);
     if (entry.cut_short) damage.push_back(MESSAGE_CUT_SHORT);
     if (entry.crc == lbr::CrcState::MISMATCH) damage.push_back(MESSAGE_CRC);
     return damage;
@@ -322,12 +326,15 @@ std::string left_key(std::string path) {
     return path;
 }
 
-// Whether path leads to one of the run's inputs (by any name or link).
+// Whether path leads to one of the run's inputs (by any name or link),
+// standard input included: it stays open for the whole run.
 bool is_an_input(const Run& run, const std::string& path) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return false;
-    for (const std::string& input : run.options.inputs)
-        if (input != "-" && std::filesystem::equivalent(path, input, error)) return true;
+    for (const std::string& input : run.options.inputs) {
+        bool same = input == "-" ? names_open_file(path.c_str(), stdin) : std::filesystem::equivalent(path, input, error);
+        if (same) return true;
+    }
     return false;
 }
 
@@ -363,6 +370,9 @@ Target create_target(Run& run, const Input& input, const std::string& wanted) {
 // -f is given and the bytes differ.
 void place_target(Run& run, const Target& target, const std::optional<lbr::DateTime>& when, Written& written) {
     std::string final_path = output_file.final_path;
+    // Set on the file this run created, before the rename: the final name
+    // may meanwhile be a link to somewhere else.
+    set_modification_time(output_file.temp_path, when);
     if (target.held) {
         bool same = equal_files(output_file.temp_path, final_path);
         if (same || !run.options.force) {
@@ -377,7 +387,6 @@ void place_target(Run& run, const Target& target, const std::optional<lbr::DateT
         written.failures.push_back(output_file.name_taken ? MESSAGE_EXISTS : MESSAGE_OUTPUT_ERROR);
         return;
     }
-    set_modification_time(final_path, when);
     run.left[left_key(final_path)] = true;
     written.name = target.name;
 }
@@ -487,7 +496,8 @@ void list_entry(Run& run, const Input& input, const Entry& entry, const LzhHeade
 void test_entry(Run& run, const Input& input, const Entry& entry, FileHeader& header, const LzhHeader& lzh) {
     std::vector<std::string> failures = stored_damage(entry);
     if (!lzh.failure.empty()) failures.push_back(lzh.failure);
-    if (lzh.read && restores(run.options, entry)) {
+    // -k says how members are written; a test decodes every LZH member.
+    if (lzh.read && entry.kind == lbr::Kind::LZH && !entry.overlaps) {
         attach_output(output_sink, nullptr);  // counted and checked, not kept
         std::string failure = restore_lzh(header, false);
         if (!failure.empty()) failures.push_back(failure);
@@ -506,7 +516,9 @@ void stdout_entry(Run& run, const Input& input, const Entry& entry, FileHeader& 
     std::vector<std::string> failures = stored_damage(entry);
     if (!lzh.failure.empty()) failures.push_back(lzh.failure);
     std::fflush(stdout);
-    if (lzh.read && restores(run.options, entry)) {
+    if (entry.overlaps) {
+        // nothing of it is written
+    } else if (lzh.read && restores(run.options, entry)) {
         attach_output(output_sink, stdout);
         std::string failure = restore_lzh(header, false);
         if (!failure.empty()) failures.push_back(failure);
@@ -523,9 +535,12 @@ void extract_entry(Run& run, const Input& input, const Entry& entry, FileHeader&
     std::string place = where(input.name, entry.is_member ? &entry.display : nullptr);
     std::vector<std::string> failures = stored_damage(entry);
     Written written;
-    if (!restores(run.options, entry)) {
+    if (entry.overlaps) {
+        // no file is written for it
+    } else if (!restores(run.options, entry)) {
         written = write_stored(run, input, entry, entry.default_file_name);
-        if (entry.kind == lbr::Kind::SQUEEZED || entry.kind == lbr::Kind::CRUNCHED) ++run.left_compressed;
+        bool compressed = entry.kind == lbr::Kind::SQUEEZED || entry.kind == lbr::Kind::CRUNCHED;
+        if (compressed && !written.name.empty()) ++run.left_compressed;
     } else if (lzh.name_read) {
         written = restore_lzh_file(run, input, entry, header, lzh);
     } else {
@@ -563,6 +578,7 @@ void handle_input_bytes(Run& run, Input& input) {
             entry.data = member.data;
             entry.crc = member.crc;
             entry.cut_short = member.cut_short;
+            entry.overlaps = member.overlaps;
             entry.when = lbr::modification_time(member.entry, run.today);
             entry.default_file_name = lbr::file_name(member.entry);
             handle_entry(run, input, entry);
@@ -572,7 +588,8 @@ void handle_input_bytes(Run& run, Input& input) {
         entry.display = name;
         entry.kind = lbr::Kind::LZH;
         entry.data = bytes;
-        entry.default_file_name = std::filesystem::path(name).filename().string();
+        // Standard input has no name to write the file under as stored.
+        entry.default_file_name = name == "-" ? "" : std::filesystem::path(name).filename().string();
         handle_entry(run, input, entry);
     } else {
         report_failure(run, name, MESSAGE_NEITHER);
@@ -582,6 +599,10 @@ void handle_input_bytes(Run& run, Input& input) {
 void handle_input(Run& run, const std::string& name) {
     Input input;
     input.name = name;
+    // A listing's lines name no file: with several, each one's entries
+    // follow a line naming it.
+    if (run.options.mode == Mode::LIST && !run.options.json && run.options.inputs.size() > 1)
+        print_line(stdout, name + ":");
     try {
         switch (read_input(input)) {
             case Reading::DONE: handle_input_bytes(run, input); break;
@@ -797,9 +818,11 @@ int main(int argc, char** argv) {
     Run run;
     run.options = parse_options(argc, argv);
 #ifndef _WIN32
-    // -c writes nothing but standard output: closed, it is a failure, not
-    // the /dev/null that guard_process gives the other modes.
-    if (run.options.mode == Mode::TO_STDOUT && ::fcntl(STDOUT_FILENO, F_GETFD) == -1) {
+    // For -c, -l and --json, standard output is what the run is for: closed,
+    // it is a failure, not the /dev/null that guard_process gives the other
+    // modes (their lines only tell what was done; the files are the result).
+    bool for_stdout = run.options.mode == Mode::TO_STDOUT || run.options.mode == Mode::LIST || run.options.json;
+    if (for_stdout && ::fcntl(STDOUT_FILENO, F_GETFD) == -1) {
         report_failure(run, "standard output", MESSAGE_OUTPUT_ERROR);
         return EXIT_FAILED;
     }

@@ -69,6 +69,9 @@ struct Case {
     Files created;       // in the scratch directory, besides or instead of the given files
     Files in_folder;     // in OUT
     std::string stdin_file = "";
+    // Wine gives a redirected standard input no file identity to compare
+    // (GetFileInformationByHandle fails on it), so the case runs natively.
+    bool native_only = false;
 };
 
 std::vector<Case> cases() {
@@ -193,7 +196,7 @@ std::vector<Case> cases() {
         {"standard input is never replaced, even with -f", {"-f", "OTHER.LBR", "-"},
          {{"OTHER.LBR", library({member("FOO", "LBR", README)})}, {"FOO.LBR", library({member("READ", "ME", README)})}},
          1, "-: READ.ME --> READ.ME\n", PROGRAM + "OTHER.LBR: FOO.LBR: Cannot open output file\n",
-         {{"READ.ME", README}}, {}, "FOO.LBR"},
+         {{"READ.ME", README}}, {}, "FOO.LBR", true},
         {"-k on standard input: no name to write it under", {"-k", "-"}, {{"B.TYT", HELLO}}, 1, "",
          PROGRAM + "-: Cannot open output file\n", {}, {}, "B.TYT"},
         {"-t -k: every LZH member still decoded", {"-t", "-k", "B.TYT"}, {{"B.TYT", BAD_SUM}}, 1, "",
@@ -271,6 +274,7 @@ protected:
 
 TEST_F(Unpack, Table) {
     for (const Case& c : cases()) {
+        if (c.native_only && text_streams()) continue;
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();

@@ -209,6 +209,12 @@ std::vector<Case> cases() {
          {{"READ.ME", README}, {"LATER.TXT", README}}},
         {"-t: members sharing records are not read", {"-t", "T.LBR"}, {{"T.LBR", overlapping}}, 1,
          "T.LBR: READ.ME: ok\nT.LBR: LATER.TXT: ok\n", overlap_err, {}, {}},
+        {"-l: members sharing records are listed with their CRC unread", {"-l", "T.LBR"}, {{"T.LBR", overlapping}}, 1,
+         "plain          16  -                 crc ok       READ.ME\n"
+         "plain         128  -                 crc unread   ALIAS.ME\n"
+         "plain          16  -                 crc ok       LATER.TXT\n"
+         "plain         256  -                 crc unread   ACROSS.TXT\n",
+         overlap_err, {}, {}},
         {"-l over several inputs: each one's entries under its name", {"-l", "A.LBR", "B.TYT"},
          {{"A.LBR", library({member("READ", "ME", README)})}, {"B.TYT", HELLO}}, 0,
          "A.LBR:\n"

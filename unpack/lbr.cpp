@@ -148,6 +148,8 @@ bool is_active_member(const Directory& directory, std::size_t position) {
     return position != 0 && directory.entries[position].status == STATUS_ACTIVE;
 }
 
+namespace {
+
 // Format notes: a member is the records [index, index + length), clipped to
 // the file; records that run past its end make the member "cut short".
 //
@@ -159,9 +161,9 @@ bool is_active_member(const Directory& directory, std::size_t position) {
 // member, the bytes that are present.  So a member that lost bytes to the end
 // of the library is reported as a CRC mismatch as well, while one whose only
 // fault is a length field too large still matches.
-namespace {
-
-// The member's records as far as the library holds them, before any check.
+//
+// locate_member finds the records and makes the pad cut; its callers check
+// the CRC.
 Member locate_member(ByteSpan library, const Directory& directory, std::size_t position) {
     Member member;
     member.position = position;
@@ -211,7 +213,6 @@ std::vector<Member> read_members(ByteSpan library, const Directory& directory) {
         const std::size_t end = start + member.records.size();
         if (start != end && overlaps_taken(taken, start, end)) {
             member.overlaps = true;
-            member.crc = CrcState::NOT_CHECKED;
         } else {
             if (start != end) taken.emplace(start, end);
             member.crc = check_crc(member.entry.crc, crc16_xmodem(member.records));

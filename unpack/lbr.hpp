@@ -99,7 +99,6 @@ enum class CrcState {
     NOT_RECORDED,  // the stored CRC is 0: nothing to check
     MATCHES,
     MISMATCH,
-    NOT_CHECKED,   // the member overlaps an earlier one and was not read
 };
 
 struct Directory {
@@ -116,7 +115,7 @@ struct Member {
     ByteSpan records;          // the member's records, as far as the library holds them
     ByteSpan data;             // the records cut by the pad count
     bool cut_short = false;    // the records run past the end of the library
-    bool overlaps = false;     // some of its records belong to an earlier member
+    bool overlaps = false;     // some of its records belong to an earlier member: not read, CRC unchecked
     CrcState crc = CrcState::NOT_RECORDED;
     Kind kind = Kind::PLAIN;
 };

@@ -256,11 +256,11 @@ bool selected(const Options& options, const Entry& entry, const LzhHeader& lzh) 
     return false;
 }
 
-const char* crc_text(lbr::CrcState crc) {
-    switch (crc) {
+const char* crc_text(const Entry& entry) {
+    if (entry.overlaps) return "unread";
+    switch (entry.crc) {
         case lbr::CrcState::MATCHES: return "ok";
         case lbr::CrcState::MISMATCH: return "mismatch";
-        case lbr::CrcState::NOT_CHECKED: return "unread";
         case lbr::CrcState::NOT_RECORDED: break;
     }
     return "none";
@@ -460,7 +460,7 @@ std::string json_entry(const Input& input, const Entry& entry, const LzhHeader& 
     line += std::string(",\"kind\":\"") + lbr::kind_name(entry.kind) + "\"";
     line += ",\"size\":" + std::to_string(entry.data.size());
     line += ",\"date\":" + (entry.when ? "\"" + lbr::date_text(entry.when) + "\"" : std::string("null"));
-    line += std::string(",\"crc\":\"") + crc_text(entry.crc) + "\"";
+    line += std::string(",\"crc\":\"") + crc_text(entry) + "\"";
     line += std::string(",\"cut_short\":") + (entry.cut_short ? "true" : "false");
     if (lzh.read) {
         line += ",\"restored_name\":" + unpack::json_quote(lzh.output_name);
@@ -486,7 +486,7 @@ void list_entry(Run& run, const Input& input, const Entry& entry, const LzhHeade
     }
     char columns[96];
     std::snprintf(columns, sizeof columns, "%-8s %8zu  %-16s  crc %-8s ", lbr::kind_name(entry.kind), entry.data.size(),
-                  lbr::date_text(entry.when).c_str(), crc_text(entry.crc));
+                  lbr::date_text(entry.when).c_str(), crc_text(entry));
     std::string line = columns + entry.display;
     if (lzh.read) line += " -> " + lzh.output_name + (lzh.stamp.empty() ? "" : " " + lzh.stamp);
     print_line(stdout, line);

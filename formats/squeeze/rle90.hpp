@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+// The run-length stage of squeezed files, also used by crunched files and by
+// ARC's methods 3, 4 and 8.
+//
+// Format notes: 0x90 is the escape.
+//   b (not 0x90)   the byte b; it becomes the previous byte
+//   0x90 0x00      the byte 0x90; it becomes the previous byte
+//   0x90 n         n = 1..255: the previous byte n - 1 more times, so that a
+//                  byte written once and followed by 0x90 3 stands 3 times
+// A run before any byte has been written is damage.  Whether the previous
+// byte after 0x90 0x00 is 0x90 or the byte before the escape is not settled
+// by any description; every real file measured gives the same result either
+// way, and 0x90 is taken here.
+//
+// Cost: a compare per byte, a loop per run; no memory of its own.
+#pragma once
+
+#include <cstdint>
+
+#include "io/block_output.hpp"
+
+namespace squeeze {
+
+inline constexpr std::uint8_t RLE_ESCAPE = 0x90;
+
+class Rle90 {
+public:
+    explicit Rle90(io::BlockOutput& out) : out_(out) {}
+
+    // Expands the next byte of the stage's input; false on a run before any
+    // byte.
+    bool put(std::uint8_t b) {
+        if (!escaped_) {
+            if (b == RLE_ESCAPE) {
+                escaped_ = true;
+                return true;
+            }
+            out_.put(b);
+            previous_ = b;
+            has_previous_ = true;
+            return true;
+        }
+        escaped_ = false;
+        if (b == 0) {
+            out_.put(RLE_ESCAPE);
+            previous_ = RLE_ESCAPE;
+            has_previous_ = true;
+            return true;
+        }
+        if (!has_previous_) return false;
+        out_.put_copies(previous_, b - 1u);
+        return true;
+    }
+    // The input ended right after an escape byte: the run's count is missing.
+    bool inside_escape() const { return escaped_; }
+
+private:
+    io::BlockOutput& out_;
+    std::uint8_t previous_ = 0;
+    bool has_previous_ = false;
+    bool escaped_ = false;
+};
+
+}  // namespace squeeze

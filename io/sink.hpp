@@ -48,8 +48,10 @@ private:
 
 class FileSink final : public ByteSink {
 public:
-    explicit FileSink(std::FILE* stream) : stream_(stream) {}
+    constexpr explicit FileSink(std::FILE* stream = nullptr) : stream_(stream) {}
     std::FILE* stream() const { return stream_; }
+    // Points a sink not yet written to at stream.
+    void set_stream(std::FILE* stream) { stream_ = stream; }
 
 private:
     bool take(const std::uint8_t* bytes, std::size_t count) override {

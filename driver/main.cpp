@@ -1,5 +1,0 @@
-// SPDX-License-Identifier: MIT
-// MORVELIN: restores one CP/M LZH file per run.
-#include "driver/run.hpp"
-
-int main(int argc, char** argv) { return run(argc, argv); }

@@ -1,0 +1,243 @@
+// SPDX-License-Identifier: MIT
+// The restored file: the DOS-style name rule, the checks on the name's
+// current entry, the exclusive creation of a temporary file beside it, and
+// the rename that puts it in place.
+#include "output/output_file.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Bytes that no DOS-style file name may hold (besides the separators, which
+// never reach here).
+bool is_refused_byte(unsigned char c) { return c < 0x20 || c == 0x7F || std::strchr("\"*<>?|", c) != nullptr; }
+
+#ifdef _WIN32
+// Names that Windows opens as devices, whatever their extension.
+bool is_device_name(const char* name) {
+    static const char* const DEVICES[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",   "COM3",    "COM4",
+                                          "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1",   "LPT2",    "LPT3",
+                                          "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",   "CONIN$",  "CONOUT$",
+                                          "CLOCK$"};
+    std::size_t base = std::strcspn(name, ".");
+    while (base > 0 && name[base - 1] == ' ') --base;  // "NUL .TXT" is NUL too
+    for (const char* device : DEVICES)
+        if (std::strlen(device) == base && _strnicmp(name, device, base) == 0) return true;
+    return false;
+}
+#endif
+
+// dir/name, or name alone when dir is empty; false when it does not fit.
+bool join_path(char* out, const char* dir, const char* name, const char* suffix = "") {
+    int n = *dir == '\0' ? std::snprintf(out, OUTPUT_PATH_SIZE, "%s%s", name, suffix)
+                         : std::snprintf(out, OUTPUT_PATH_SIZE, "%s/%s%s", dir, name, suffix);
+    return n > 0 && static_cast<std::size_t>(n) < OUTPUT_PATH_SIZE;
+}
+
+#ifdef _WIN32
+
+// Whether path names the very file that stream reads (by any of its names).
+bool is_same_file(const char* path, std::FILE* stream) {
+    if (stream == nullptr) return false;
+    HANDLE input = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    HANDLE other = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (other == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION a, b;
+    bool same = GetFileInformationByHandle(input, &a) && GetFileInformationByHandle(other, &b) &&
+                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                a.nFileIndexLow == b.nFileIndexLow;
+    CloseHandle(other);
+    return same;
+}
+
+enum class Entry { NONE, REPLACEABLE, REFUSED };
+
+Entry check_entry(const char* path, std::FILE* input) {
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Entry::NONE : Entry::REFUSED;
+    }
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY)) return Entry::REFUSED;
+    return is_same_file(path, input) ? Entry::REFUSED : Entry::REPLACEABLE;
+}
+
+// Windows folders have no sticky bit: what may be written may be replaced.
+bool may_replace(const char*, const char*) { return true; }
+
+int create_exclusive(const char* path) {
+    return _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+int process_id() { return _getpid(); }
+
+bool rename_onto(const char* from, const char* to, bool replace, bool& taken) {
+    if (MoveFileExA(from, to, replace ? MOVEFILE_REPLACE_EXISTING : 0)) return true;
+    DWORD error = GetLastError();
+    taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+    return false;
+}
+
+#else
+
+bool is_same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool is_same_file(const char* path, std::FILE* stream) {
+    struct stat a, b;
+    return stream != nullptr && ::stat(path, &a) == 0 && ::fstat(fileno(stream), &b) == 0 && is_same_file(a, b);
+}
+
+enum class Entry { NONE, REPLACEABLE, REFUSED };
+
+// What stands under path now.  A symbolic link is replaced as an entry,
+// wherever it points, unless it leads back to the compressed file.
+Entry check_entry(const char* path, std::FILE* input_file) {
+    struct stat entry, input = {};  // no input: device 0 and inode 0 name no file
+    if (::lstat(path, &entry) != 0) return errno == ENOENT ? Entry::NONE : Entry::REFUSED;
+    if (input_file != nullptr && ::fstat(fileno(input_file), &input) != 0) return Entry::REFUSED;
+    if (S_ISLNK(entry.st_mode)) {
+        struct stat target;
+        bool leads_to_input = ::stat(path, &target) == 0 && is_same_file(target, input);
+        return leads_to_input ? Entry::REFUSED : Entry::REPLACEABLE;
+    }
+    if (!S_ISREG(entry.st_mode) || is_same_file(entry, input)) return Entry::REFUSED;
+    // A file the user may not write is not replaced just because the
+    // directory would allow the rename.
+    if (::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return Entry::REFUSED;
+    return Entry::REPLACEABLE;
+}
+
+// In a directory with the sticky bit, only the owner of an entry (or of the
+// directory, or root) may replace it: found out now, not at the rename.
+bool may_replace(const char* dir, const char* path) {
+    struct stat folder, entry;
+    if (::stat(*dir == '\0' ? "." : dir, &folder) != 0 || ::lstat(path, &entry) != 0) return false;
+    uid_t user = ::geteuid();
+    return !(folder.st_mode & S_ISVTX) || user == 0 || user == folder.st_uid || user == entry.st_uid;
+}
+
+int create_exclusive(const char* path) {
+    return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+int process_id() { return static_cast<int>(::getpid()); }
+
+// A rename that may not replace: a hard link fails on a taken name, so the
+// check and the placing are one step.  A file system without hard links
+// gets a check, then the rename.
+bool rename_onto(const char* from, const char* to, bool replace, bool& taken) {
+    if (replace) return std::rename(from, to) == 0;
+    if (::link(from, to) == 0) {
+        ::unlink(from);
+        return true;
+    }
+    if (errno == EEXIST) {
+        taken = true;
+        return false;
+    }
+    struct stat entry;
+    if (::lstat(to, &entry) == 0) {
+        taken = true;
+        return false;
+    }
+    return std::rename(from, to) == 0;
+}
+
+#endif
+
+}  // namespace
+
+bool names_open_file(const char* path, std::FILE* stream) { return is_same_file(path, stream); }
+
+bool dos_file_name(const char* name, char* out, std::size_t size) {
+    std::size_t length = std::strlen(name);
+    while (length > 0 && (name[length - 1] == ' ' || name[length - 1] == '.')) --length;
+    if (length == 0 || length >= size) return false;
+    for (std::size_t i = 0; i < length; ++i)
+        if (is_refused_byte(static_cast<unsigned char>(name[i]))) return false;
+    std::memcpy(out, name, length);
+    out[length] = '\0';
+#ifdef _WIN32
+    if (is_device_name(out)) return false;
+#endif
+    return true;
+}
+
+OutputCreation create_output_file(OutputFile& f, const char* dir, const char* file_name, std::FILE* input,
+                                  bool replace) {
+    f.pending = false;
+    f.stream = nullptr;
+    if (!join_path(f.final_path, dir, file_name)) return OutputCreation::REFUSED;
+    Entry entry = check_entry(f.final_path, input);
+    if (entry == Entry::REPLACEABLE && !may_replace(dir, f.final_path)) entry = Entry::REFUSED;
+    if (entry == Entry::REFUSED) return OutputCreation::REFUSED;
+    if (entry == Entry::REPLACEABLE && !replace) return OutputCreation::EXISTS;
+
+    // A name of its own beside the final one: a leftover from a killed run,
+    // or another run's file, is never opened, only stepped over.
+    static unsigned attempt;
+    int fd = -1;
+    for (unsigned tries = 0; fd < 0 && tries < 100; ++tries) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".morvelin-%d-%u", process_id(), attempt++);
+        if (!join_path(f.temp_path, dir, file_name, suffix)) return OutputCreation::REFUSED;
+        fd = create_exclusive(f.temp_path);
+        if (fd < 0 && errno != EEXIST) return OutputCreation::REFUSED;
+    }
+    if (fd < 0) return OutputCreation::REFUSED;
+#ifdef _WIN32
+    std::FILE* stream = _fdopen(fd, "wb");
+#else
+    std::FILE* stream = ::fdopen(fd, "wb");
+#endif
+    if (stream == nullptr) {
+#ifdef _WIN32
+        _close(fd);
+#else
+        ::close(fd);
+#endif
+        std::remove(f.temp_path);
+        return OutputCreation::REFUSED;
+    }
+    f.stream = stream;
+    f.pending = true;
+    f.replace = replace;
+    return OutputCreation::CREATED;
+}
+
+bool close_output_stream(OutputFile& f) {
+    if (f.stream == nullptr) return true;
+    bool closed = std::fclose(f.stream) == 0;
+    f.stream = nullptr;
+    return closed;
+}
+
+bool commit_output_file(OutputFile& f) {
+    bool closed = close_output_stream(f);
+    if (!f.pending) return closed;
+    f.pending = false;
+    f.name_taken = false;
+    if (rename_onto(f.temp_path, f.final_path, f.replace, f.name_taken)) return closed;
+    std::remove(f.temp_path);
+    return false;
+}
+
+void discard_output_file(OutputFile& f) {
+    close_output_stream(f);
+    if (f.pending) std::remove(f.temp_path);
+    f.pending = false;
+}

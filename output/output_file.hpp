@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+// The restored file on disk: named by the DOS-style rule, created new under
+// a temporary name beside its final one, and renamed into place when the run
+// ends, on success and after a failure alike.
+//
+// So the restored name holds either what it held before or a whole result:
+// an existing file, symbolic link or hard link of that name is replaced as a
+// directory entry, never written through; two runs restoring the same name at
+// once leave one complete result; and a run that is killed leaves the old
+// file untouched and its temporary file beside it.  The new file gets the
+// permissions a new file gets (0666 less the umask).
+//
+// Refused before anything is created: a name the DOS-style rule refuses; an
+// existing entry of that name that is neither a regular file nor a symbolic
+// link (a directory, a FIFO, a device, a socket); a regular file the user may
+// not write; an entry the user may not replace (another user's, in a
+// directory with the sticky bit, such as /tmp); the compressed file itself,
+// by any of its names.
+//
+// The caller owns the record of each file and decides its end: it commits
+// the file (the rename) or discards it; nothing here renames on its own.
+//
+// Memory: a record of two paths, the caller's; nothing is allocated.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+inline constexpr std::size_t OUTPUT_PATH_SIZE = 4096;
+
+struct OutputFile {
+    char final_path[OUTPUT_PATH_SIZE];
+    char temp_path[OUTPUT_PATH_SIZE];
+    std::FILE* stream;  // the temporary file, open for writing, until closed
+    bool pending;       // the temporary file exists and awaits its rename
+    bool replace;       // the rename may replace an existing entry of the name
+    bool name_taken;    // the last rename that could not replace found the name taken
+};
+
+// The file name that the stored name name is created under, the same on
+// every platform: trailing spaces and dots dropped (CP/M pads short names
+// with spaces, and Windows drops both).  Returns false, leaving out
+// undefined, for a name that is empty after dropping, that holds a control
+// byte (0x01..0x1F, 0x7F) or one of " * < > ? |, that does not fit, or, on
+// Windows, that is a reserved device name (CON, NUL, COM1, ...) with any
+// extension.
+bool dos_file_name(const char* name, char* out, std::size_t size);
+
+// Whether path (following links) names the very file that stream reads.
+bool names_open_file(const char* path, std::FILE* stream);
+
+enum class OutputCreation {
+    CREATED,
+    EXISTS,   // replace was false and the name is taken
+    REFUSED,  // the name, its entry or the platform refused
+};
+
+// Creates the temporary file for file_name (already a DOS file name) in dir
+// ("" for the current directory), open for writing in file.stream.  input
+// is the open compressed file, which the name must not lead back to.  An
+// existing entry of the name is replaced at the rename only when replace is
+// true.
+OutputCreation create_output_file(OutputFile& file, const char* dir, const char* file_name, std::FILE* input,
+                                  bool replace);
+
+// Closes the stream; false when the last bytes could not be written.
+bool close_output_stream(OutputFile& file);
+
+// Closes the stream if open and renames the temporary file onto its final
+// name.  Returns false when the close or the rename fails; after a failed
+// rename the temporary file is removed: the name keeps what it held.
+bool commit_output_file(OutputFile& file);
+
+// Closes the stream if open and removes the temporary file: the name keeps
+// what it held.
+void discard_output_file(OutputFile& file);

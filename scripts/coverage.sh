@@ -1,6 +1,6 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Prints the lines of driver/ and decoder/ that no test reaches.
+# Prints the lines of io/, formats/, output/ and programs/ that no test reaches.
 #
 # Builds with g++'s coverage instrumentation (unoptimised, so that each line
 # keeps its own count) in build/coverage, runs every test there, then reads
@@ -30,7 +30,7 @@ find "$build" -name '*.gcda' \( -path '*morvelin_core.dir*' -o -path '*morvelin_
     while read -r data; do (cd "$scratch" && gcov -t "$data" 2>/dev/null); done |
     awk -v root="$root/" '
         /^ *-: *0:Source:/ { file = substr($0, index($0, "Source:") + 7); sub("^" root, "", file); next }
-        file !~ /^(driver|decoder)\// { next }
+        file !~ /^(io|formats|output|programs)\// { next }
         {
             split($0, field, ":")
             count = field[1]; gsub(/[ *]/, "", count)

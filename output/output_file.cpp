@@ -64,16 +64,16 @@ bool is_same_file(const char* path, std::FILE* stream) {
     return same;
 }
 
-enum class Entry { NONE, REPLACEABLE, REFUSED };
+enum class NameState { NONE, REPLACEABLE, REFUSED };
 
-Entry check_entry(const char* path, std::FILE* input) {
+NameState check_entry(const char* path, std::FILE* input) {
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Entry::NONE : Entry::REFUSED;
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? NameState::NONE : NameState::REFUSED;
     }
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY)) return Entry::REFUSED;
-    return is_same_file(path, input) ? Entry::REFUSED : Entry::REPLACEABLE;
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY)) return NameState::REFUSED;
+    return is_same_file(path, input) ? NameState::REFUSED : NameState::REPLACEABLE;
 }
 
 // Windows folders have no sticky bit: what may be written may be replaced.
@@ -101,24 +101,24 @@ bool is_same_file(const char* path, std::FILE* stream) {
     return stream != nullptr && ::stat(path, &a) == 0 && ::fstat(fileno(stream), &b) == 0 && is_same_file(a, b);
 }
 
-enum class Entry { NONE, REPLACEABLE, REFUSED };
+enum class NameState { NONE, REPLACEABLE, REFUSED };
 
 // What stands under path now.  A symbolic link is replaced as an entry,
 // wherever it points, unless it leads back to the compressed file.
-Entry check_entry(const char* path, std::FILE* input_file) {
+NameState check_entry(const char* path, std::FILE* input_file) {
     struct stat entry, input = {};  // no input: device 0 and inode 0 name no file
-    if (::lstat(path, &entry) != 0) return errno == ENOENT ? Entry::NONE : Entry::REFUSED;
-    if (input_file != nullptr && ::fstat(fileno(input_file), &input) != 0) return Entry::REFUSED;
+    if (::lstat(path, &entry) != 0) return errno == ENOENT ? NameState::NONE : NameState::REFUSED;
+    if (input_file != nullptr && ::fstat(fileno(input_file), &input) != 0) return NameState::REFUSED;
     if (S_ISLNK(entry.st_mode)) {
         struct stat target;
         bool leads_to_input = ::stat(path, &target) == 0 && is_same_file(target, input);
-        return leads_to_input ? Entry::REFUSED : Entry::REPLACEABLE;
+        return leads_to_input ? NameState::REFUSED : NameState::REPLACEABLE;
     }
-    if (!S_ISREG(entry.st_mode) || is_same_file(entry, input)) return Entry::REFUSED;
+    if (!S_ISREG(entry.st_mode) || is_same_file(entry, input)) return NameState::REFUSED;
     // A file the user may not write is not replaced just because the
     // directory would allow the rename.
-    if (::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return Entry::REFUSED;
-    return Entry::REPLACEABLE;
+    if (::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return NameState::REFUSED;
+    return NameState::REPLACEABLE;
 }
 
 // In a directory with the sticky bit, only the owner of an entry (or of the
@@ -163,9 +163,13 @@ bool rename_onto(const char* from, const char* to, bool replace, bool& taken) {
 
 bool names_open_file(const char* path, std::FILE* stream) { return is_same_file(path, stream); }
 
-bool dos_file_name(const char* name, char* out, std::size_t size) {
-    std::size_t length = std::strlen(name);
+std::size_t dos_name_length(const char* name, std::size_t length) {
     while (length > 0 && (name[length - 1] == ' ' || name[length - 1] == '.')) --length;
+    return length;
+}
+
+bool dos_file_name(const char* name, char* out, std::size_t size) {
+    std::size_t length = dos_name_length(name, std::strlen(name));
     if (length == 0 || length >= size) return false;
     for (std::size_t i = 0; i < length; ++i)
         if (is_refused_byte(static_cast<unsigned char>(name[i]))) return false;
@@ -182,10 +186,10 @@ OutputCreation create_output_file(OutputFile& f, const char* dir, const char* fi
     f.pending = false;
     f.stream = nullptr;
     if (!join_path(f.final_path, dir, file_name)) return OutputCreation::REFUSED;
-    Entry entry = check_entry(f.final_path, input);
-    if (entry == Entry::REPLACEABLE && !may_replace(dir, f.final_path)) entry = Entry::REFUSED;
-    if (entry == Entry::REFUSED) return OutputCreation::REFUSED;
-    if (entry == Entry::REPLACEABLE && !replace) return OutputCreation::EXISTS;
+    NameState entry = check_entry(f.final_path, input);
+    if (entry == NameState::REPLACEABLE && !may_replace(dir, f.final_path)) entry = NameState::REFUSED;
+    if (entry == NameState::REFUSED) return OutputCreation::REFUSED;
+    if (entry == NameState::REPLACEABLE && !replace) return OutputCreation::EXISTS;
 
     // A name of its own beside the final one: a leftover from a killed run,
     // or another run's file, is never opened, only stepped over.

@@ -45,6 +45,9 @@ struct OutputFile {
 // Windows, that is a reserved device name (CON, NUL, COM1, ...) with any
 // extension.
 bool dos_file_name(const char* name, char* out, std::size_t size);
+// The length of the name's first length bytes with trailing spaces and dots
+// dropped, as dos_file_name drops them.
+std::size_t dos_name_length(const char* name, std::size_t length);
 
 // Whether path (following links) names the very file that stream reads.
 bool names_open_file(const char* path, std::FILE* stream);

@@ -43,12 +43,13 @@
 #include <vector>
 
 #include "io/sink.hpp"
+#include "io/streams.hpp"
 
 namespace lbr {
 
 using io::ByteSpan;
 
-inline constexpr std::size_t RECORD_SIZE = 128;
+inline constexpr std::size_t RECORD_SIZE = io::RECORD_SIZE;
 inline constexpr std::size_t ENTRY_SIZE = 32;
 inline constexpr std::size_t ENTRIES_PER_RECORD = RECORD_SIZE / ENTRY_SIZE;
 static_assert(ENTRIES_PER_RECORD * ENTRY_SIZE == RECORD_SIZE, "entries fill a record exactly");

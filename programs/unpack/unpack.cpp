@@ -212,9 +212,8 @@ LzhHeader read_lzh_header(const Entry& entry, lzh::FileHeader& header) {
 }
 
 // The name as it is created: CP/M pads short names with spaces.
-std::string without_trailing_blanks(std::string name) {
-    while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
-    return name;
+std::string without_trailing_blanks(const std::string& name) {
+    return name.substr(0, dos_name_length(name.data(), name.size()));
 }
 
 bool restores(const Options& options, const Entry& entry) { return entry.kind == Kind::LZH && !options.keep; }
@@ -535,7 +534,8 @@ void handle_entry(Run& run, const Input& input, const Entry& entry) {
 void handle_input_bytes(Run& run, Input& input) {
     const std::string& name = input.name;
     lbr::ByteSpan bytes(input.bytes);
-    if (lbr::is_lbr_library(bytes)) {
+    const Kind kind = formats::kind_of(bytes).kind;
+    if (kind == Kind::LIBRARY) {
         lbr::Directory directory = lbr::read_directory(bytes);
         if (directory.crc == lbr::CrcState::MISMATCH) report_failure(run, name, MESSAGE_DIRECTORY_CRC);
         for (const lbr::Member& member : lbr::read_members(bytes, directory)) {
@@ -551,7 +551,7 @@ void handle_input_bytes(Run& run, Input& input) {
             entry.default_file_name = lbr::file_name(member.entry);
             handle_entry(run, input, entry);
         }
-    } else if (formats::kind_of(bytes).kind == Kind::LZH) {
+    } else if (kind == Kind::LZH) {
         Entry entry;
         entry.display = name;
         entry.kind = Kind::LZH;

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 // At start, on POSIX: any of descriptors 0, 1 and 2 that is closed is opened
 // on /dev/null, so that no file the program opens is given one of them and
@@ -20,3 +22,11 @@ bool stdout_is_terminal();
 // are shown as \xNN so that they cannot drive a terminal; otherwise every
 // byte goes out exactly as read.
 void echo_bytes(std::FILE* stream, const char* bytes, std::size_t count, bool visible);
+
+// The text with control bytes shown as \xNN, as echo_bytes shows them.
+std::string visible_text(std::string_view text);
+
+// Writes text and a line feed to stream in one write, so that runs sharing
+// a stream never interleave inside a line; whatever the stream held
+// buffered goes out first.  False when the write failed.
+bool write_line(std::FILE* stream, std::string_view text);

@@ -96,11 +96,6 @@ bool rename_onto(const char* from, const char* to, bool replace, bool& taken) {
 
 bool is_same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-bool is_same_file(const char* path, std::FILE* stream) {
-    struct stat a, b;
-    return stream != nullptr && ::stat(path, &a) == 0 && ::fstat(fileno(stream), &b) == 0 && is_same_file(a, b);
-}
-
 enum class NameState { NONE, REPLACEABLE, REFUSED };
 
 // What stands under path now.  A symbolic link is replaced as an entry,
@@ -161,7 +156,44 @@ bool rename_onto(const char* from, const char* to, bool replace, bool& taken) {
 
 }  // namespace
 
-bool names_open_file(const char* path, std::FILE* stream) { return is_same_file(path, stream); }
+#ifdef _WIN32
+namespace {
+bool identity_of_handle(HANDLE handle, FileIdentity& identity) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return false;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return true;
+}
+}  // namespace
+
+bool identity_of(const char* path, FileIdentity& identity) {
+    HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    bool known = identity_of_handle(handle, identity);
+    CloseHandle(handle);
+    return known;
+}
+
+bool identity_of(std::FILE* stream, FileIdentity& identity) {
+    return identity_of_handle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), identity);
+}
+#else
+bool identity_of(const char* path, FileIdentity& identity) {
+    struct stat info;
+    if (::stat(path, &info) != 0) return false;
+    identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return true;
+}
+
+bool identity_of(std::FILE* stream, FileIdentity& identity) {
+    struct stat info;
+    if (::fstat(fileno(stream), &info) != 0) return false;
+    identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return true;
+}
+#endif
 
 std::size_t dos_name_length(const char* name, std::size_t length) {
     while (length > 0 && (name[length - 1] == ' ' || name[length - 1] == '.')) --length;

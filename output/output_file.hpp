@@ -23,7 +23,9 @@
 // Memory: a record of two paths, the caller's; nothing is allocated.
 #pragma once
 
+#include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 inline constexpr std::size_t OUTPUT_PATH_SIZE = 4096;
@@ -49,8 +51,16 @@ bool dos_file_name(const char* name, char* out, std::size_t size);
 // dropped, as dos_file_name drops them.
 std::size_t dos_name_length(const char* name, std::size_t length);
 
-// Whether path (following links) names the very file that stream reads.
-bool names_open_file(const char* path, std::FILE* stream);
+// What tells one file from another whatever its names: the device and the
+// inode (on Windows, the volume and the file index).
+struct FileIdentity {
+    std::uint64_t volume = 0, index = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+// The file that path leads to (following links), or the one stream reads;
+// false when there is none or the platform cannot say.
+bool identity_of(const char* path, FileIdentity& identity);
+bool identity_of(std::FILE* stream, FileIdentity& identity);
 
 enum class OutputCreation {
     CREATED,

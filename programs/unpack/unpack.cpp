@@ -26,6 +26,7 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,14 +91,15 @@ struct HeldLine {
     std::string text;
 };
 std::vector<HeldLine>* held_lines = nullptr;
+// A line meant for standard output could not be written.
+bool stdout_line_failed = false;
 
 void print_line(std::FILE* stream, const std::string& text) {
     if (held_lines != nullptr) {
         held_lines->push_back({stream == stderr, text});
         return;
     }
-    echo_bytes(stream, text.data(), text.size(), true);
-    std::fputc('\n', stream);
+    if (!write_line(stream, visible_text(text)) && stream == stdout) stdout_line_failed = true;
 }
 
 // The decoder's state, one instance for the run: nothing is allocated while
@@ -107,6 +109,7 @@ lzh::Decoder decoder;
 struct Run {
     Options options;
     OutputFile target_file;  // the file being written, one at a time
+    std::set<FileIdentity> inputs;  // see identify_inputs
     bool failed = false;
     long today = 0;
     unsigned left_compressed = 0;
@@ -298,16 +301,22 @@ std::string left_key(std::string path) {
     return path;
 }
 
-// Whether path leads to one of the run's inputs (by any name or link),
-// standard input included: it stays open for the whole run.
-bool is_an_input(const Run& run, const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) return false;
-    for (const std::string& input : run.options.inputs) {
-        bool same = input == "-" ? names_open_file(path.c_str(), stdin) : std::filesystem::equivalent(path, input, error);
-        if (same) return true;
+// The files of the run's inputs, taken once at the start: standard input
+// stays open for the whole run, and the named ones are where they were.
+std::set<FileIdentity> identify_inputs(const Options& options) {
+    std::set<FileIdentity> inputs;
+    for (const std::string& input : options.inputs) {
+        FileIdentity identity;
+        bool known = input == "-" ? identity_of(stdin, identity) : identity_of(input.c_str(), identity);
+        if (known) inputs.insert(identity);
     }
-    return false;
+    return inputs;
+}
+
+// Whether path leads to one of the run's inputs (by any name or link).
+bool is_an_input(const Run& run, const std::string& path) {
+    FileIdentity identity;
+    return identity_of(path.c_str(), identity) && run.inputs.count(identity) != 0;
 }
 
 Target create_target(Run& run, const Input& input, const std::string& wanted) {
@@ -714,6 +723,7 @@ int run(const Options& options) {
 #endif
     guard_process();
     run.today = lbr::today_day_number();
+    run.inputs = identify_inputs(run.options);
     if (run.options.mode == Mode::TO_STDOUT) {
         run.options.quiet = true;  // nothing but the bytes on standard output
 #ifdef _WIN32
@@ -739,7 +749,7 @@ int run(const Options& options) {
         say(run, std::to_string(run.left_compressed) +
                      (run.left_compressed == 1 ? " member was" : " members were") +
                      " left compressed (squeezed or crunched): written as stored");
-    bool stdout_written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    bool stdout_written = std::fflush(stdout) == 0 && !std::ferror(stdout) && !stdout_line_failed;
     if (!stdout_written && !run.stdout_failed) report_failure(run, "standard output", MESSAGE_OUTPUT_ERROR);
     return run.failed ? EXIT_FAILED : EXIT_OK;
 }

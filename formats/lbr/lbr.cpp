@@ -31,53 +31,14 @@ void append_without_blanks(std::string& text, ByteSpan bytes) {
         if (c != BLANK) text.push_back(static_cast<char>(c));
 }
 
-// Days since 1 January 1970 of a date of the proleptic Gregorian calendar,
-// and back: eras of 400 years, each 146097 days, with years counted from
-// March so that the leap day falls at the end of the year.
-constexpr long days_from_civil(long year, int month, int day) {
-    year -= month <= 2;
-    const long era = (year >= 0 ? year : year - 399) / 400;
-    const long year_of_era = year - era * 400;
-    const long day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const long day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + day_of_era - 719468;
-}
-
-constexpr DateTime civil_from_days(long days) {
-    days += 719468;
-    const long era = (days >= 0 ? days : days - 146096) / 146097;
-    const long day_of_era = days - era * 146097;
-    const long year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const long day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    const long month_from_march = (5 * day_of_year + 2) / 153;
-    DateTime when;
-    when.day = static_cast<int>(day_of_year - (153 * month_from_march + 2) / 5 + 1);
-    when.month = static_cast<int>(month_from_march < 10 ? month_from_march + 3 : month_from_march - 9);
-    when.year = static_cast<int>(year_of_era + era * 400 + (when.month <= 2));
-    return when;
-}
-
 // Day 1 of the format, in days since 1 January 1970.
-constexpr long EPOCH_DAY_1 = days_from_civil(EPOCH_YEAR, 1, 1);
+constexpr long EPOCH_DAY_1 = formats::days_from_civil(EPOCH_YEAR, 1, 1);
 static_assert(EPOCH_DAY_1 == 8 * 365 + 2, "1970..1977 hold two leap years");
-static_assert(civil_from_days(EPOCH_DAY_1).year == EPOCH_YEAR, "the two conversions agree");
-
-// Times: hour in the top five bits, minute in the next six, seconds halved
-// in the low five.
-constexpr unsigned HOUR_SHIFT = 11;
-constexpr unsigned MINUTE_SHIFT = 5;
-constexpr unsigned MINUTE_MASK = 0x3F;
-constexpr unsigned HALF_SECOND_MASK = 0x1F;
-static_assert(23u << HOUR_SHIFT == 23 * 2048 && 59u << MINUTE_SHIFT == 59 * 32, "time = h*2048 + m*32 + s/2");
+static_assert(formats::civil_from_days(EPOCH_DAY_1).year == EPOCH_YEAR, "the two conversions agree");
 
 DateTime date_of(std::uint16_t date, std::uint16_t time, bool with_time) {
-    DateTime when = civil_from_days(EPOCH_DAY_1 + date - 1);
-    if (with_time) {
-        when.hour = time >> HOUR_SHIFT;
-        when.minute = time >> MINUTE_SHIFT & MINUTE_MASK;
-        when.second = (time & HALF_SECOND_MASK) * 2;
-        when.has_time = true;
-    }
+    DateTime when = formats::civil_from_days(EPOCH_DAY_1 + date - 1);
+    if (with_time) formats::set_time_of_day(when, time);
     return when;
 }
 
@@ -219,18 +180,12 @@ std::string file_name(const Entry& entry) {
 }
 
 long today_day_number() {
-    const std::time_t now = std::time(nullptr);
-    const std::tm* local = std::localtime(&now);
-    if (local == nullptr) return 0;
-    return days_from_civil(local->tm_year + 1900L, local->tm_mon + 1, local->tm_mday) - EPOCH_DAY_1 + 1;
+    const long today = formats::today_in_days();
+    return today == 0 ? 0 : today - EPOCH_DAY_1 + 1;
 }
 
 bool is_valid_date(std::uint16_t date, long today) {
     return date != 0 && date <= today;
-}
-
-bool is_valid_time(std::uint16_t time) {
-    return time >> HOUR_SHIFT < 24 && (time >> MINUTE_SHIFT & MINUTE_MASK) < 60 && (time & HALF_SECOND_MASK) * 2 < 60;
 }
 
 std::optional<DateTime> modification_time(const Entry& entry, long today) {
@@ -239,31 +194,6 @@ std::optional<DateTime> modification_time(const Entry& entry, long today) {
     if (is_valid_date(entry.created_date, today))
         return date_of(entry.created_date, entry.created_time, is_valid_time(entry.created_time));
     return std::nullopt;
-}
-
-std::optional<std::time_t> to_time_t(const DateTime& when) {
-    std::tm local{};
-    local.tm_year = when.year - 1900;
-    local.tm_mon = when.month - 1;
-    local.tm_mday = when.day;
-    local.tm_hour = when.hour;
-    local.tm_min = when.minute;
-    local.tm_sec = when.second;
-    local.tm_isdst = -1;  // the C library decides whether summer time applied
-    const std::time_t seconds = std::mktime(&local);
-    if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
-    return seconds;
-}
-
-std::string date_text(const std::optional<DateTime>& when) {
-    if (!when) return "-";
-    char text[32];
-    if (when->has_time)
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", when->year, when->month, when->day, when->hour,
-                      when->minute);
-    else
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d", when->year, when->month, when->day);
-    return text;
 }
 
 }  // namespace lbr

@@ -42,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/dates.hpp"
 #include "io/sink.hpp"
 #include "io/streams.hpp"
 
@@ -146,24 +147,18 @@ std::string file_name(const Entry& entry);
 // Dates and times.
 inline constexpr int EPOCH_YEAR = 1978;  // day 1 is 1 January of this year
 
-struct DateTime {
-    int year = 0, month = 0, day = 0;  // month and day from 1
-    int hour = 0, minute = 0, second = 0;
-    bool has_time = false;             // false: no valid time, midnight taken
-};
+using formats::date_text;
+using formats::DateTime;
+using formats::is_valid_time;
+using formats::to_time_t;
 
 // Today as a day number of the format, by the local calendar.
 long today_day_number();
 // A date is valid when it is not 0 and not after today (garbage dates lie
 // far in the future); a time when it is a time of day.
 bool is_valid_date(std::uint16_t date, long today);
-bool is_valid_time(std::uint16_t time);
 // The last-change date (with its time when valid) when valid, else the
 // creation date (with its time when valid), else none.
 std::optional<DateTime> modification_time(const Entry& entry, long today);
-// The date-time read as local time; none when the C library cannot say.
-std::optional<std::time_t> to_time_t(const DateTime& when);
-// "YYYY-MM-DD HH:MM", "YYYY-MM-DD" without a valid time, "-" without a date.
-std::string date_text(const std::optional<DateTime>& when);
 
 }  // namespace lbr

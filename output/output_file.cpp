@@ -12,6 +12,7 @@
 #include <io.h>
 #include <process.h>
 #include <sys/stat.h>
+#include <sys/utime.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -40,14 +41,27 @@ bool is_device_name(const char* name) {
 }
 #endif
 
-// dir/name, or name alone when dir is empty; false when it does not fit.
+// folder/name, or name alone in the current directory; false when it does
+// not fit.
 bool join_path(char* out, const char* dir, const char* name, const char* suffix = "") {
     int n = *dir == '\0' ? std::snprintf(out, OUTPUT_PATH_SIZE, "%s%s", name, suffix)
                          : std::snprintf(out, OUTPUT_PATH_SIZE, "%s/%s%s", dir, name, suffix);
     return n > 0 && static_cast<std::size_t>(n) < OUTPUT_PATH_SIZE;
 }
 
+enum class NameState { NONE, REPLACEABLE, REFUSED };
+
 #ifdef _WIN32
+
+// Windows takes every name by its path: the folder's handle, held without
+// leave to delete, keeps the folder where it is.
+struct Place {
+    char path[OUTPUT_PATH_SIZE];
+};
+
+bool place_of(const OutputFolder& folder, const char* name, Place& place) {
+    return join_path(place.path, folder.path, name);
+}
 
 // Whether path names the very file that stream reads (by any of its names).
 bool is_same_file(const char* path, std::FILE* stream) {
@@ -64,69 +78,78 @@ bool is_same_file(const char* path, std::FILE* stream) {
     return same;
 }
 
-enum class NameState { NONE, REPLACEABLE, REFUSED };
-
-NameState check_entry(const char* path, std::FILE* input) {
-    DWORD attributes = GetFileAttributesA(path);
+NameState check_entry(const OutputFolder& folder, const char* name, std::FILE* input) {
+    Place place;
+    if (!place_of(folder, name, place)) return NameState::REFUSED;
+    DWORD attributes = GetFileAttributesA(place.path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? NameState::NONE : NameState::REFUSED;
     }
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY)) return NameState::REFUSED;
-    return is_same_file(path, input) ? NameState::REFUSED : NameState::REPLACEABLE;
+    return is_same_file(place.path, input) ? NameState::REFUSED : NameState::REPLACEABLE;
 }
 
 // Windows folders have no sticky bit: what may be written may be replaced.
-bool may_replace(const char*, const char*) { return true; }
+bool may_replace(const OutputFolder&, const char*) { return true; }
 
-int create_exclusive(const char* path) {
-    return _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+int create_exclusive(const OutputFolder& folder, const char* name) {
+    Place place;
+    if (!place_of(folder, name, place)) return -1;
+    return _open(place.path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
 int process_id() { return _getpid(); }
 
-bool rename_onto(const char* from, const char* to, bool replace, bool& taken) {
-    if (MoveFileExA(from, to, replace ? MOVEFILE_REPLACE_EXISTING : 0)) return true;
+bool rename_onto(const OutputFolder& folder, const char* from, const char* to, bool replace, bool& taken) {
+    Place a, b;
+    if (!place_of(folder, from, a) || !place_of(folder, to, b)) return false;
+    if (MoveFileExA(a.path, b.path, replace ? MOVEFILE_REPLACE_EXISTING : 0)) return true;
     DWORD error = GetLastError();
     taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
     return false;
+}
+
+void remove_name(const OutputFolder& folder, const char* name) {
+    Place place;
+    if (place_of(folder, name, place)) std::remove(place.path);
 }
 
 #else
 
 bool is_same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-enum class NameState { NONE, REPLACEABLE, REFUSED };
-
-// What stands under path now.  A symbolic link is replaced as an entry,
+// What stands under name now.  A symbolic link is replaced as an entry,
 // wherever it points, unless it leads back to the compressed file.
-NameState check_entry(const char* path, std::FILE* input_file) {
+NameState check_entry(const OutputFolder& folder, const char* name, std::FILE* input_file) {
     struct stat entry, input = {};  // no input: device 0 and inode 0 name no file
-    if (::lstat(path, &entry) != 0) return errno == ENOENT ? NameState::NONE : NameState::REFUSED;
+    if (::fstatat(folder.fd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? NameState::NONE : NameState::REFUSED;
     if (input_file != nullptr && ::fstat(fileno(input_file), &input) != 0) return NameState::REFUSED;
     if (S_ISLNK(entry.st_mode)) {
         struct stat target;
-        bool leads_to_input = ::stat(path, &target) == 0 && is_same_file(target, input);
+        bool leads_to_input = ::fstatat(folder.fd, name, &target, 0) == 0 && is_same_file(target, input);
         return leads_to_input ? NameState::REFUSED : NameState::REPLACEABLE;
     }
     if (!S_ISREG(entry.st_mode) || is_same_file(entry, input)) return NameState::REFUSED;
     // A file the user may not write is not replaced just because the
     // directory would allow the rename.
-    if (::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return NameState::REFUSED;
+    if (::faccessat(folder.fd, name, W_OK, AT_EACCESS) != 0) return NameState::REFUSED;
     return NameState::REPLACEABLE;
 }
 
 // In a directory with the sticky bit, only the owner of an entry (or of the
 // directory, or root) may replace it: found out now, not at the rename.
-bool may_replace(const char* dir, const char* path) {
-    struct stat folder, entry;
-    if (::stat(*dir == '\0' ? "." : dir, &folder) != 0 || ::lstat(path, &entry) != 0) return false;
+bool may_replace(const OutputFolder& folder, const char* name) {
+    struct stat dir, entry;
+    if (::fstatat(folder.fd, ".", &dir, 0) != 0 || ::fstatat(folder.fd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
     uid_t user = ::geteuid();
-    return !(folder.st_mode & S_ISVTX) || user == 0 || user == folder.st_uid || user == entry.st_uid;
+    return !(dir.st_mode & S_ISVTX) || user == 0 || user == dir.st_uid || user == entry.st_uid;
 }
 
-int create_exclusive(const char* path) {
-    return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+int create_exclusive(const OutputFolder& folder, const char* name) {
+    return ::openat(folder.fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
 int process_id() { return static_cast<int>(::getpid()); }
@@ -134,10 +157,10 @@ int process_id() { return static_cast<int>(::getpid()); }
 // A rename that may not replace: a hard link fails on a taken name, so the
 // check and the placing are one step.  A file system without hard links
 // gets a check, then the rename.
-bool rename_onto(const char* from, const char* to, bool replace, bool& taken) {
-    if (replace) return std::rename(from, to) == 0;
-    if (::link(from, to) == 0) {
-        ::unlink(from);
+bool rename_onto(const OutputFolder& folder, const char* from, const char* to, bool replace, bool& taken) {
+    if (replace) return ::renameat(folder.fd, from, folder.fd, to) == 0;
+    if (::linkat(folder.fd, from, folder.fd, to, 0) == 0) {
+        ::unlinkat(folder.fd, from, 0);
         return true;
     }
     if (errno == EEXIST) {
@@ -145,12 +168,14 @@ bool rename_onto(const char* from, const char* to, bool replace, bool& taken) {
         return false;
     }
     struct stat entry;
-    if (::lstat(to, &entry) == 0) {
+    if (::fstatat(folder.fd, to, &entry, AT_SYMLINK_NOFOLLOW) == 0) {
         taken = true;
         return false;
     }
-    return std::rename(from, to) == 0;
+    return ::renameat(folder.fd, from, folder.fd, to) == 0;
 }
+
+void remove_name(const OutputFolder& folder, const char* name) { ::unlinkat(folder.fd, name, 0); }
 
 #endif
 
@@ -213,13 +238,57 @@ bool dos_file_name(const char* name, char* out, std::size_t size) {
     return true;
 }
 
-OutputCreation create_output_file(OutputFile& f, const char* dir, const char* file_name, std::FILE* input,
+bool open_output_folder(OutputFolder& folder, const char* path) {
+    if (std::snprintf(folder.path, OUTPUT_PATH_SIZE, "%s", path) >= static_cast<int>(OUTPUT_PATH_SIZE)) return false;
+#ifdef _WIN32
+    // No FILE_SHARE_DELETE: while the run holds the folder, nobody renames
+    // or removes it (nor puts a junction in its place).
+    HANDLE handle = CreateFileA(*path == '\0' ? "." : path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(handle);
+        return false;
+    }
+    folder.handle = handle;
+    return true;
+#else
+    // The current directory is held by the process already.  O_PATH, where
+    // there is one, opens a folder the user may search but not list.
+    if (*path == '\0') {
+        folder.fd = AT_FDCWD;
+        return true;
+    }
+#ifdef O_PATH
+    folder.fd = ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    folder.fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+    return folder.fd >= 0;
+#endif
+}
+
+void close_output_folder(OutputFolder& folder) {
+#ifdef _WIN32
+    if (folder.handle != nullptr) CloseHandle(folder.handle);
+    folder.handle = nullptr;
+#else
+    if (folder.fd >= 0) ::close(folder.fd);
+    folder.fd = AT_FDCWD;
+#endif
+}
+
+OutputCreation create_output_file(OutputFile& f, const OutputFolder& folder, const char* file_name, std::FILE* input,
                                   bool replace) {
     f.pending = false;
     f.stream = nullptr;
-    if (!join_path(f.final_path, dir, file_name)) return OutputCreation::REFUSED;
-    NameState entry = check_entry(f.final_path, input);
-    if (entry == NameState::REPLACEABLE && !may_replace(dir, f.final_path)) entry = NameState::REFUSED;
+    f.folder = &folder;
+    if (std::snprintf(f.final_name, OUTPUT_PATH_SIZE, "%s", file_name) >= static_cast<int>(OUTPUT_PATH_SIZE) ||
+        !join_path(f.final_path, folder.path, file_name))
+        return OutputCreation::REFUSED;
+    NameState entry = check_entry(folder, f.final_name, input);
+    if (entry == NameState::REPLACEABLE && !may_replace(folder, f.final_name)) entry = NameState::REFUSED;
     if (entry == NameState::REFUSED) return OutputCreation::REFUSED;
     if (entry == NameState::REPLACEABLE && !replace) return OutputCreation::EXISTS;
 
@@ -230,8 +299,8 @@ OutputCreation create_output_file(OutputFile& f, const char* dir, const char* fi
     for (unsigned tries = 0; fd < 0 && tries < 100; ++tries) {
         char suffix[48];
         std::snprintf(suffix, sizeof suffix, ".morvelin-%d-%u", process_id(), attempt++);
-        if (!join_path(f.temp_path, dir, file_name, suffix)) return OutputCreation::REFUSED;
-        fd = create_exclusive(f.temp_path);
+        if (!join_path(f.temp_name, "", file_name, suffix)) return OutputCreation::REFUSED;
+        fd = create_exclusive(folder, f.temp_name);
         if (fd < 0 && errno != EEXIST) return OutputCreation::REFUSED;
     }
     if (fd < 0) return OutputCreation::REFUSED;
@@ -246,13 +315,50 @@ OutputCreation create_output_file(OutputFile& f, const char* dir, const char* fi
 #else
         ::close(fd);
 #endif
-        std::remove(f.temp_path);
+        remove_name(folder, f.temp_name);
         return OutputCreation::REFUSED;
     }
     f.stream = stream;
     f.pending = true;
     f.replace = replace;
     return OutputCreation::CREATED;
+}
+
+void set_modification_time(const OutputFile& f, std::time_t when) {
+#ifdef _WIN32
+    Place place;
+    if (!place_of(*f.folder, f.temp_name, place)) return;
+    struct _utimbuf times = {when, when};
+    _utime(place.path, &times);
+#else
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ::utimensat(f.folder->fd, f.temp_name, times, AT_SYMLINK_NOFOLLOW);
+#endif
+}
+
+std::FILE* open_in_folder(const OutputFolder& folder, const char* name) {
+#ifdef _WIN32
+    Place place;
+    return place_of(folder, name, place) ? std::fopen(place.path, "rb") : nullptr;
+#else
+    int fd = ::openat(folder.fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::FILE* stream = ::fdopen(fd, "rb");
+    if (stream == nullptr) ::close(fd);
+    return stream;
+#endif
+}
+
+bool identity_in_folder(const OutputFolder& folder, const char* name, FileIdentity& identity) {
+#ifdef _WIN32
+    Place place;
+    return place_of(folder, name, place) && identity_of(place.path, identity);
+#else
+    struct stat info;
+    if (::fstatat(folder.fd, name, &info, 0) != 0) return false;
+    identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return true;
+#endif
 }
 
 bool close_output_stream(OutputFile& f) {
@@ -267,13 +373,13 @@ bool commit_output_file(OutputFile& f) {
     if (!f.pending) return closed;
     f.pending = false;
     f.name_taken = false;
-    if (rename_onto(f.temp_path, f.final_path, f.replace, f.name_taken)) return closed;
-    std::remove(f.temp_path);
+    if (rename_onto(*f.folder, f.temp_name, f.final_name, f.replace, f.name_taken)) return closed;
+    remove_name(*f.folder, f.temp_name);
     return false;
 }
 
 void discard_output_file(OutputFile& f) {
     close_output_stream(f);
-    if (f.pending) std::remove(f.temp_path);
+    if (f.pending) remove_name(*f.folder, f.temp_name);
     f.pending = false;
 }

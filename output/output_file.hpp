@@ -17,22 +17,57 @@
 // directory with the sticky bit, such as /tmp); the compressed file itself,
 // by any of its names.
 //
+// Files are made in an output folder opened once (on POSIX, every step is
+// taken on a descriptor of it, with openat and its kin; on Windows a handle
+// is held on it that lets nobody rename or remove it meanwhile), so that
+// every file of a run lands in the folder that was opened, even if its name
+// is meanwhile made to lead somewhere else.
+//
 // The caller owns the record of each file and decides its end: it commits
 // the file (the rename) or discards it; nothing here renames on its own.
 //
-// Memory: a record of two paths, the caller's; nothing is allocated.
+// Memory: a record of two names and a path, the caller's; nothing is
+// allocated.
 #pragma once
 
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 inline constexpr std::size_t OUTPUT_PATH_SIZE = 4096;
 
+// What tells one file from another whatever its names: the device and the
+// inode (on Windows, the volume and the file index).
+struct FileIdentity {
+    std::uint64_t volume = 0, index = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+// The file that path leads to (following links), or the one stream reads;
+// false when there is none or the platform cannot say.
+bool identity_of(const char* path, FileIdentity& identity);
+bool identity_of(std::FILE* stream, FileIdentity& identity);
+
+struct OutputFolder {
+    char path[OUTPUT_PATH_SIZE];  // as given; "" for the current directory
+#ifdef _WIN32
+    void* handle;                 // held open while the folder is in use
+#else
+    int fd;                       // every name below is taken relative to it
+#endif
+};
+
+// Opens the folder at path ("" for the current directory) for the files of
+// a run; false when it is not a folder that can be opened.
+bool open_output_folder(OutputFolder& folder, const char* path);
+void close_output_folder(OutputFolder& folder);
+
 struct OutputFile {
-    char final_path[OUTPUT_PATH_SIZE];
-    char temp_path[OUTPUT_PATH_SIZE];
+    const OutputFolder* folder;
+    char final_name[OUTPUT_PATH_SIZE];  // in the folder
+    char temp_name[OUTPUT_PATH_SIZE];
+    char final_path[OUTPUT_PATH_SIZE];  // folder/final_name, for messages and keys
     std::FILE* stream;  // the temporary file, open for writing, until closed
     bool pending;       // the temporary file exists and awaits its rename
     bool replace;       // the rename may replace an existing entry of the name
@@ -51,16 +86,7 @@ bool dos_file_name(const char* name, char* out, std::size_t size);
 // dropped, as dos_file_name drops them.
 std::size_t dos_name_length(const char* name, std::size_t length);
 
-// What tells one file from another whatever its names: the device and the
-// inode (on Windows, the volume and the file index).
-struct FileIdentity {
-    std::uint64_t volume = 0, index = 0;
-    auto operator<=>(const FileIdentity&) const = default;
-};
-// The file that path leads to (following links), or the one stream reads;
-// false when there is none or the platform cannot say.
-bool identity_of(const char* path, FileIdentity& identity);
-bool identity_of(std::FILE* stream, FileIdentity& identity);
+
 
 enum class OutputCreation {
     CREATED,
@@ -68,13 +94,20 @@ enum class OutputCreation {
     REFUSED,  // the name, its entry or the platform refused
 };
 
-// Creates the temporary file for file_name (already a DOS file name) in dir
-// ("" for the current directory), open for writing in file.stream.  input
-// is the open compressed file, which the name must not lead back to.  An
-// existing entry of the name is replaced at the rename only when replace is
-// true.
-OutputCreation create_output_file(OutputFile& file, const char* dir, const char* file_name, std::FILE* input,
-                                  bool replace);
+// Creates the temporary file for file_name (already a DOS file name) in
+// folder, open for writing in file.stream.  input is the open compressed
+// file, which the name must not lead back to.  An existing entry of the name
+// is replaced at the rename only when replace is true.
+OutputCreation create_output_file(OutputFile& file, const OutputFolder& folder, const char* file_name,
+                                  std::FILE* input, bool replace);
+
+// Sets the temporary file's modification time (before the rename: the final
+// name may meanwhile lead somewhere else).
+void set_modification_time(const OutputFile& file, std::time_t when);
+// Opens name in folder for reading, following no link; null when it cannot.
+std::FILE* open_in_folder(const OutputFolder& folder, const char* name);
+// The file that name in folder leads to (following links).
+bool identity_in_folder(const OutputFolder& folder, const char* name, FileIdentity& identity);
 
 // Closes the stream; false when the last bytes could not be written.
 bool close_output_stream(OutputFile& file);

@@ -24,6 +24,7 @@ struct RunState {
     bool type_mode;
     lzh::FileHeader header;
     lzh::Decoder decoder;
+    OutputFolder here;  // the current directory
     OutputFile output;  // the restored file, pending while output_open
     bool output_open;
     io::FileSink file_sink;    // into output
@@ -58,8 +59,8 @@ void fail_unless_ok(lzh::Status status) {
 // the output name; false when it cannot be created.
 bool create_restored_file(RunState& r, const char* output_name) {
     char file_name[lzh::NAME_FIELD_SIZE + 1];
-    if (!dos_file_name(output_name, file_name, sizeof file_name) ||
-        create_output_file(r.output, "", file_name, r.decoder.in.file, true) != OutputCreation::CREATED)
+    if (!dos_file_name(output_name, file_name, sizeof file_name) || !open_output_folder(r.here, "") ||
+        create_output_file(r.output, r.here, file_name, r.decoder.in.file, true) != OutputCreation::CREATED)
         return false;
     r.output_open = true;
     return true;

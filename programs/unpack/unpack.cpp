@@ -108,6 +108,7 @@ lzh::Decoder decoder;
 
 struct Run {
     Options options;
+    OutputFolder folder;     // where files are written, opened once
     OutputFile target_file;  // the file being written, one at a time
     std::set<FileIdentity> inputs;  // see identify_inputs
     bool failed = false;
@@ -253,19 +254,26 @@ std::vector<std::string> stored_damage(const Entry& entry) {
 // ---------------------------------------------------------------------------
 // Writing files.
 
-bool equal_files(const std::string& a, const std::string& b) {
-    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-    if (!fa || !fb) return false;
-    return std::equal(std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>(),
-                      std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>());
+// Whether the two files of the folder hold the same bytes.
+bool equal_files(const OutputFolder& folder, const char* a, const char* b) {
+    std::FILE* fa = open_in_folder(folder, a);
+    std::FILE* fb = open_in_folder(folder, b);
+    bool same = fa != nullptr && fb != nullptr;
+    while (same) {
+        unsigned char block_a[65536], block_b[65536];
+        std::size_t na = std::fread(block_a, 1, sizeof block_a, fa);
+        std::size_t nb = std::fread(block_b, 1, sizeof block_b, fb);
+        same = na == nb && std::memcmp(block_a, block_b, na) == 0;
+        if (na == 0) break;
+    }
+    if (fa != nullptr) std::fclose(fa);
+    if (fb != nullptr) std::fclose(fb);
+    return same;
 }
 
-void set_modification_time(const std::string& path, const std::optional<lbr::DateTime>& when) {
+void set_time(const OutputFile& file, const std::optional<lbr::DateTime>& when) {
     if (!when) return;
-    std::optional<std::time_t> t = lbr::to_time_t(*when);
-    if (!t) return;
-    struct utimbuf times = {*t, *t};
-    ::utime(path.c_str(), &times);
+    if (std::optional<std::time_t> t = lbr::to_time_t(*when)) set_modification_time(file, *t);
 }
 
 std::string created_name(const Options& options, const std::string& name) {
@@ -313,10 +321,11 @@ std::set<FileIdentity> identify_inputs(const Options& options) {
     return inputs;
 }
 
-// Whether path leads to one of the run's inputs (by any name or link).
-bool is_an_input(const Run& run, const std::string& path) {
+// Whether name in the output folder leads to one of the run's inputs (by
+// any name or link).
+bool is_an_input(const Run& run, const std::string& name) {
     FileIdentity identity;
-    return identity_of(path.c_str(), identity) && run.inputs.count(identity) != 0;
+    return identity_in_folder(run.folder, name.c_str(), identity) && run.inputs.count(identity) != 0;
 }
 
 Target create_target(Run& run, const Input& input, const std::string& wanted) {
@@ -331,13 +340,13 @@ Target create_target(Run& run, const Input& input, const std::string& wanted) {
     }
     target.name = file_name;
     std::string path = run.options.directory.empty() ? target.name : run.options.directory + "/" + target.name;
-    if (is_an_input(run, path)) {
+    if (is_an_input(run, target.name)) {
         target.failure = MESSAGE_CANNOT_OPEN_OUTPUT;
         return target;
     }
     target.held = run.left.count(left_key(path)) != 0;
     bool replace = run.options.force || target.held;
-    switch (create_output_file(run.target_file, run.options.directory.c_str(), file_name, input.file, replace)) {
+    switch (create_output_file(run.target_file, run.folder, file_name, input.file, replace)) {
         case OutputCreation::CREATED: break;
         case OutputCreation::EXISTS: target.failure = MESSAGE_EXISTS; return target;
         case OutputCreation::REFUSED: target.failure = MESSAGE_CANNOT_OPEN_OUTPUT; return target;
@@ -355,9 +364,9 @@ void place_target(Run& run, const Target& target, const std::optional<lbr::DateT
     if (!closed) written.failures.push_back(MESSAGE_OUTPUT_ERROR);
     // Set on the file this run created, before the rename: the final name
     // may meanwhile be a link to somewhere else.
-    set_modification_time(file.temp_path, when);
+    set_time(file, when);
     if (target.held) {
-        bool same = closed && equal_files(file.temp_path, final_path);
+        bool same = closed && equal_files(run.folder, file.temp_name, file.final_name);
         if (same || !run.options.force || !closed) {
             discard_output_file(file);
             if (same) written.name = target.name;
@@ -730,10 +739,10 @@ int run(const Options& options) {
         _setmode(_fileno(stdout), _O_BINARY);
 #endif
     }
-    if (run.options.mode == Mode::EXTRACT && !run.options.directory.empty()) {
+    if (run.options.mode == Mode::EXTRACT) {
         std::error_code error;
-        std::filesystem::create_directories(run.options.directory, error);
-        if (!std::filesystem::is_directory(run.options.directory, error)) {
+        if (!run.options.directory.empty()) std::filesystem::create_directories(run.options.directory, error);
+        if (!open_output_folder(run.folder, run.options.directory.c_str())) {
             report_failure(run, run.options.directory, MESSAGE_NO_FOLDER);
             return EXIT_FAILED;
         }

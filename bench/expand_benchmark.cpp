@@ -7,11 +7,20 @@
 #include <cstdio>
 #include <random>
 
-#include "decoder/fast_expand.hpp"
-#include "decoder/window.hpp"
+#include "formats/lzh/decoder.hpp"
+#include "formats/lzh/fast_expand.hpp"
+#include "formats/lzh/window.hpp"
+#include "io/sink.hpp"
 #include "tests/tools/lzh_encoder.hpp"
 
 namespace {
+
+using lzh::PositionCoding;
+using lzh::POSITION_CODING_11_BIT;
+using lzh::POSITION_CODING_12_BIT;
+
+// About 150 KiB: static, as in the programs.
+lzh::Decoder decoder;
 
 lzh::Bytes make_data(bool text_like) {
     std::mt19937 random(7);
@@ -38,14 +47,17 @@ void expand_benchmark(benchmark::State& state, bool text_like, bool eleven_bit, 
     lzh::Bytes data = make_data(text_like);
     lzh::Bytes stream = lzh::encode_tokens(lzh::parse_lzss(data), coding);
     std::FILE* null = std::fopen("/dev/null", "wb");
+    io::FileSink sink(null);
     for (auto _ : state) {
-        input_stream.file = fmemopen(stream.data(), stream.size(), "rb");
-        input_stream.pos = input_stream.end = INPUT_KEEP;
-        attach_output(output_sink, null);
-        if (fast) expand_stream_fast(output_sink, coding);
-        else expand_stream(output_sink, coding);
-        flush_output(output_sink);
-        close_input(input_stream);
+        io::open_input_stream(decoder.in, fmemopen(stream.data(), stream.size(), "rb"));
+        io::attach_output(decoder.out, &sink);
+        lzh::Status status = fast ? lzh::expand_stream_fast(decoder, coding) : lzh::expand_stream(decoder, coding);
+        if (!io::flush_output(decoder.out) && status == lzh::Status::OK) status = lzh::Status::OUTPUT_ERROR;
+        io::close_input(decoder.in);
+        if (status != lzh::Status::OK) {
+            state.SkipWithError(lzh::message(status));
+            break;
+        }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
     std::fclose(null);

@@ -10,10 +10,17 @@
 #include <random>
 #include <set>
 
-#include "driver/streams.hpp"
+#include "formats/lzh/status.hpp"
+#include "programs/morvelin/run.hpp"
 #include "tests/tools/run_program.hpp"
 
 namespace {
+
+using lzh::MESSAGE_CHECKSUM;
+using lzh::MESSAGE_NEWER_REVISION;
+using lzh::MESSAGE_NOT_LZH;
+using lzh::MESSAGE_OUTPUT_ERROR;
+using lzh::MESSAGE_UNEXPECTED_EOF;
 
 using e2e::Bytes;
 using e2e::Files;

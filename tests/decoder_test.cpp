@@ -5,60 +5,70 @@
 
 #include <random>
 
-#include "decoder/bit_reader.hpp"
-#include "decoder/position_code.hpp"
-#include "decoder/symbol_tree.hpp"
+#include "formats/lzh/bit_reader.hpp"
+#include "formats/lzh/position_code.hpp"
+#include "formats/lzh/symbol_tree.hpp"
 #include "tests/test_support.hpp"
 
 namespace {
 
+using namespace lzh;
 using test::Bytes;
+
+// The tests' decoder's bit reader, reset onto its input.
+BitReader& fresh_bits() {
+    lzh::Decoder& d = test::decoder();
+    reset_bit_reader(d.bits, d.in);
+    return d.bits;
+}
+SymbolTree& the_tree() { return test::decoder().tree; }
 
 TEST(BitReader, MostSignificantBitFirst) {
     test::load_input(Bytes{0xA5, 0x0F});
-    reset_bit_reader();
+    BitReader& reader = fresh_bits();
     std::string bits;
-    for (int i = 0; i < 16; ++i) bits += static_cast<char>('0' + read_bit());
+    for (int i = 0; i < 16; ++i) bits += static_cast<char>('0' + read_bit(reader));
     EXPECT_EQ(bits, "1010010100001111");
 }
 
 TEST(BitReader, FetchesAByteOnlyWhenABitOfItIsNeeded) {
     test::load_input(Bytes{0x12, 0x34, 0x56});
-    reset_bit_reader();
+    BitReader& reader = fresh_bits();
     for (int call = 1; call <= 9; ++call) {
-        read_bit();
+        read_bit(reader);
         EXPECT_EQ(test::input_taken(), call < 9 ? 1 : 2) << "after call " << call;
     }
 }
 
 TEST(BitReader, EightBitsAtOnce) {
     test::load_input(Bytes{0x3C});
-    reset_bit_reader();
-    EXPECT_EQ(read_bits8(), 0x3Cu);
+    EXPECT_EQ(read_bits8(fresh_bits()), 0x3Cu);
     test::load_input(Bytes{0xFF, 0x00});
-    reset_bit_reader();
-    for (int i = 0; i < 3; ++i) read_bit();
-    EXPECT_EQ(read_bits8(), 0xF8u);
+    BitReader& reader = fresh_bits();
+    for (int i = 0; i < 3; ++i) read_bit(reader);
+    EXPECT_EQ(read_bits8(reader), 0xF8u);
 }
 
 TEST(BitReader, EndOnAByteBoundary) {
     test::load_input(Bytes{0x00, 0xFF});
-    reset_bit_reader();
-    for (int i = 0; i < 16; ++i) read_bit();
-    EXPECT_EQ(test::failure_of([] { read_bit(); }), MESSAGE_UNEXPECTED_EOF);
+    BitReader& reader = fresh_bits();
+    for (int i = 0; i < 16; ++i) read_bit(reader);
+    EXPECT_FALSE(test::decoder().in.ran_out);
+    read_bit(reader);
+    EXPECT_TRUE(test::decoder().in.ran_out) << "the input ran out";
 }
 
 // Decodes count symbols from input and returns them with the bits each took.
 std::vector<std::pair<unsigned, long>> decode_symbols(const Bytes& input, int count) {
     test::load_input(input);
-    reset_bit_reader();
-    tree_init();
+    BitReader& reader = fresh_bits();
+    tree_init(the_tree());
     std::vector<std::pair<unsigned, long>> symbols;
     long bits_before = 0;
     for (int i = 0; i < count; ++i) {
-        unsigned s = decode_symbol();
+        unsigned s = decode_symbol(the_tree(), reader);
         long bits = test::input_taken() * 8;
-        for (std::uint8_t b = bit_reader.bit_buffer; b != BIT_BUFFER_EMPTY; b = static_cast<std::uint8_t>(b << 1)) --bits;
+        for (std::uint8_t b = reader.bit_buffer; b != BIT_BUFFER_EMPTY; b = static_cast<std::uint8_t>(b << 1)) --bits;
         symbols.emplace_back(s, bits - bits_before);
         bits_before = bits;
     }
@@ -66,10 +76,11 @@ std::vector<std::pair<unsigned, long>> decode_symbols(const Bytes& input, int co
 }
 
 TEST(SymbolTree, StartingCodes) {
-    tree_init();
+    SymbolTree& t = the_tree();
+    tree_init(t);
     for (unsigned s = 0; s < SYMBOL_COUNT; ++s)
-        EXPECT_EQ(lzh::code_of_symbol(s).size(), s < 118 ? 9u : 8u) << "symbol " << s;
-    EXPECT_EQ(lzh::code_of_symbol(END_SYMBOL), (std::vector<unsigned>{1, 0, 0, 0, 1, 0, 1, 0}));
+        EXPECT_EQ(lzh::code_of_symbol(t, s).size(), s < 118 ? 9u : 8u) << "symbol " << s;
+    EXPECT_EQ(lzh::code_of_symbol(t, END_SYMBOL), (std::vector<unsigned>{1, 0, 0, 0, 1, 0, 1, 0}));
 
     using Decoded = std::vector<std::pair<unsigned, long>>;
     EXPECT_EQ(decode_symbols(Bytes(8, 0x00), 3), (Decoded{{118, 8}, {314, 8}, {313, 8}}));
@@ -78,18 +89,18 @@ TEST(SymbolTree, StartingCodes) {
 }
 
 TEST(SymbolTree, CountedSymbolGetsShorterCodes) {
-    tree_init();
+    SymbolTree& t = the_tree();
+    tree_init(t);
     std::vector<std::size_t> lengths;
     for (int i = 0; i < 3; ++i) {
-        lengths.push_back(lzh::code_of_symbol(65).size());
-        tree_update(65);
+        lengths.push_back(lzh::code_of_symbol(t, 65).size());
+        tree_update(t, 65);
     }
     EXPECT_EQ(lengths, (std::vector<std::size_t>{9, 8, 7}));
 }
 
 // The tree's invariants; returns the longest code.
-unsigned check_tree() {
-    const SymbolTree& t = symbol_tree;
+unsigned check_tree(const SymbolTree& t) {
     EXPECT_EQ(t.weight[NODE_COUNT], WEIGHT_STOP);
     EXPECT_EQ(t.parent[ROOT_NODE], 0);
     EXPECT_LE(t.weight[ROOT_NODE], WEIGHT_LIMIT);
@@ -114,20 +125,20 @@ unsigned check_tree() {
     EXPECT_EQ(leaves, SYMBOL_COUNT);
     unsigned longest = 0;
     for (unsigned s = 0; s < SYMBOL_COUNT; ++s)
-        longest = std::max(longest, static_cast<unsigned>(lzh::code_of_symbol(s).size()));
+        longest = std::max(longest, static_cast<unsigned>(lzh::code_of_symbol(t, s).size()));
     return longest;
 }
 
 TEST(SymbolTree, HalvingComesAtTheStartOfTheUpdateAfterTheLimit) {
-    tree_init();
-    for (unsigned i = 0; i < WEIGHT_LIMIT - SYMBOL_COUNT; ++i) tree_update(65);
-    const SymbolTree& t = symbol_tree;
+    SymbolTree& t = the_tree();
+    tree_init(t);
+    for (unsigned i = 0; i < WEIGHT_LIMIT - SYMBOL_COUNT; ++i) tree_update(t, 65);
     unsigned leaf65 = t.parent[LEAF_TAG + 65];
     EXPECT_EQ(t.weight[ROOT_NODE], WEIGHT_LIMIT);
     EXPECT_EQ(t.weight[leaf65], WEIGHT_LIMIT - 314);
     EXPECT_EQ(t.weight[t.parent[LEAF_TAG + 66]], 1);  // not halved yet
 
-    tree_update(66);
+    tree_update(t, 66);
     EXPECT_EQ(t.weight[t.parent[LEAF_TAG + 65]], (WEIGHT_LIMIT - 314 + 1) / 2);
     EXPECT_EQ(t.weight[t.parent[LEAF_TAG + 66]], 2);
     for (unsigned s = 0; s < SYMBOL_COUNT; ++s)
@@ -135,7 +146,7 @@ TEST(SymbolTree, HalvingComesAtTheStartOfTheUpdateAfterTheLimit) {
             EXPECT_EQ(t.weight[t.parent[LEAF_TAG + s]], 1) << s;
         }
     EXPECT_EQ(t.weight[ROOT_NODE], (WEIGHT_LIMIT - 314 + 1) / 2 + 2 + 313);
-    check_tree();
+    check_tree(t);
 }
 
 TEST(SymbolTree, InvariantsHoldThroughManyHalvings) {
@@ -144,17 +155,18 @@ TEST(SymbolTree, InvariantsHoldThroughManyHalvings) {
     // whose codes grow past 16 bits.
     std::uniform_int_distribution<unsigned> uniform(0, SYMBOL_COUNT - 1);
     std::geometric_distribution<unsigned> skewed(0.45);
-    tree_init();
+    SymbolTree& t = the_tree();
+    tree_init(t);
     unsigned root_expected = SYMBOL_COUNT, longest = 0;
     for (int i = 0; i < 300000; ++i) {
         unsigned s = i < 100000 ? uniform(random) : std::min(skewed(random), SYMBOL_COUNT - 1);
-        bool halving = symbol_tree.weight[ROOT_NODE] == WEIGHT_LIMIT;
-        tree_update(s);
+        bool halving = t.weight[ROOT_NODE] == WEIGHT_LIMIT;
+        tree_update(t, s);
         if (!halving) ++root_expected;
-        else root_expected = symbol_tree.weight[ROOT_NODE];
-        ASSERT_EQ(symbol_tree.weight[ROOT_NODE], root_expected);
+        else root_expected = t.weight[ROOT_NODE];
+        ASSERT_EQ(t.weight[ROOT_NODE], root_expected);
         if (i % 4999 == 0 || halving) {
-            longest = std::max(longest, check_tree());
+            longest = std::max(longest, check_tree(t));
             if (HasFailure()) return;
         }
     }
@@ -191,19 +203,20 @@ TEST(SymbolTree, HalvingPlacesEveryNodeAsInsertionWould) {
     std::mt19937 random(777);
     std::uniform_int_distribution<unsigned> uniform(0, SYMBOL_COUNT - 1);
     std::geometric_distribution<unsigned> skewed(0.3);
-    tree_init();
+    SymbolTree& t = the_tree();
+    tree_init(t);
     for (int round = 0; round < 12; ++round) {
-        while (symbol_tree.weight[ROOT_NODE] != WEIGHT_LIMIT) {
+        while (t.weight[ROOT_NODE] != WEIGHT_LIMIT) {
             unsigned s = round % 2 ? uniform(random) : std::min(skewed(random), SYMBOL_COUNT - 1);
-            tree_update(s);
+            tree_update(t, s);
         }
-        SymbolTree expected = halved_by_insertion(symbol_tree);
-        tree_halve();
+        SymbolTree expected = halved_by_insertion(t);
+        tree_halve(t);
         for (unsigned n = 0; n < NODE_COUNT; ++n) {
-            ASSERT_EQ(symbol_tree.weight[n], expected.weight[n]) << "round " << round << " node " << n;
-            ASSERT_EQ(symbol_tree.child[n], expected.child[n]) << "round " << round << " node " << n;
+            ASSERT_EQ(t.weight[n], expected.weight[n]) << "round " << round << " node " << n;
+            ASSERT_EQ(t.child[n], expected.child[n]) << "round " << round << " node " << n;
         }
-        check_tree();
+        check_tree(t);
     }
 }
 
@@ -240,10 +253,10 @@ TEST(PositionCode, Vectors) {
         for (char b : c.bits) writer.put(b == '1');
         writer.put_bits(0xAB, 8);  // bits that must stay unread
         test::load_input(writer.finish());
-        reset_bit_reader();
-        unsigned position = decode_position(c.eleven_bit ? POSITION_CODING_11_BIT : POSITION_CODING_12_BIT);
+        BitReader& reader = fresh_bits();
+        unsigned position = decode_position(reader, c.eleven_bit ? POSITION_CODING_11_BIT : POSITION_CODING_12_BIT);
         EXPECT_EQ(position, c.position) << c.bits;
-        EXPECT_EQ(read_bits8(), 0xABu) << c.bits << ": read exactly " << c.bits.size() << " bits";
+        EXPECT_EQ(read_bits8(reader), 0xABu) << c.bits << ": read exactly " << c.bits.size() << " bits";
     }
 }
 

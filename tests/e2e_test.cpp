@@ -11,10 +11,17 @@
 #include <cstdlib>
 #include <functional>
 
-#include "driver/run.hpp"
+#include "formats/lzh/status.hpp"
+#include "programs/morvelin/run.hpp"
 #include "tests/tools/run_program.hpp"
 
 namespace {
+
+using lzh::MESSAGE_CHECKSUM;
+using lzh::MESSAGE_NEWER_REVISION;
+using lzh::MESSAGE_NOT_LZH;
+using lzh::MESSAGE_OUTPUT_ERROR;
+using lzh::MESSAGE_UNEXPECTED_EOF;
 
 using e2e::Bytes;
 using e2e::Files;

@@ -6,13 +6,18 @@
 #include <algorithm>
 #include <random>
 
-#include "decoder/symbol_tree.hpp"
-#include "decoder/fast_expand.hpp"
-#include "decoder/window.hpp"
+#include "formats/lzh/decoder.hpp"
+#include "formats/lzh/fast_expand.hpp"
+#include "formats/lzh/symbol_tree.hpp"
+#include "formats/lzh/window.hpp"
 #include "tests/test_support.hpp"
 
 namespace {
 
+using namespace lzh;
+using io::HISTORY_SIZE;
+using io::INPUT_BLOCK_SIZE;
+using io::OUTPUT_BLOCK_SIZE;
 using lzh::Token;
 using test::Bytes;
 
@@ -31,8 +36,7 @@ Decoded expand(const Bytes& input, const PositionCoding& coding, bool fast) {
     test::load_input(input);
     Decoded d;
     test::Outcome outcome = test::capture([&] {
-        if (fast) expand_stream_fast(output_sink, coding);
-        else expand_stream(output_sink, coding);
+        return fast ? expand_stream_fast(test::decoder(), coding) : expand_stream(test::decoder(), coding);
     });
     d.failure = outcome.failure;
     d.output = outcome.output;
@@ -144,27 +148,31 @@ TEST(Expander, EndOfInputKeepsWhatWasRestored) {
     }
 }
 
-// Each form writes into the sink it is handed, through its flushes too, and
-// leaves the program's own sink alone.
+// Each form writes into the sink of the decoder it is handed, through its
+// flushes too, and leaves another decoder's sink alone.
 TEST(Expander, WritesIntoTheSinkItIsGiven) {
-    static OutputSink other;
+    static lzh::Decoder other;
+    lzh::Decoder& tests = test::decoder();
     const unsigned count = OUTPUT_BLOCK_SIZE + 5000;  // at least one flush on the way
     Bytes stream = lzh::encode_tokens(then(literals('q', count), {lzh::end_of_data()}), POSITION_CODING_11_BIT);
     for (bool fast : {false, true}) {
         SCOPED_TRACE(fast ? "fast" : "plain");
-        test::load_input(stream);
         std::FILE* given = std::tmpfile();
         std::FILE* programs = std::tmpfile();
         ASSERT_TRUE(given != nullptr && programs != nullptr);
-        attach_output(other, given);
-        attach_output(output_sink, programs);
-        if (fast) expand_stream_fast(other, POSITION_CODING_11_BIT);
-        else expand_stream(other, POSITION_CODING_11_BIT);
-        flush_output(other);
+        io::open_input_memory(other.in, stream.data(), stream.size());
+        io::FileSink given_sink(given), programs_sink(programs);
+        io::attach_output(other.out, &given_sink);
+        io::attach_output(tests.out, &programs_sink);
+        Status status = fast ? expand_stream_fast(other, POSITION_CODING_11_BIT)
+                             : expand_stream(other, POSITION_CODING_11_BIT);
+        EXPECT_EQ(status, Status::OK);
+        EXPECT_TRUE(io::flush_output(other.out));
         EXPECT_EQ(std::ftell(given), static_cast<long>(count));
-        EXPECT_EQ(output_sink.fill, HISTORY_SIZE);
+        EXPECT_EQ(tests.out.fill, HISTORY_SIZE);
         EXPECT_EQ(std::ftell(programs), 0L);
-        output_sink.stream = nullptr;
+        io::attach_output(tests.out, nullptr);
+        io::attach_output(other.out, nullptr);
         std::fclose(given);
         std::fclose(programs);
     }
@@ -221,10 +229,11 @@ TEST(Expander, DeepestCodes) {
     std::vector<Token> tokens;
     Bytes expected;
     std::size_t longest = 0;
-    tree_init();
+    SymbolTree tree;
+    tree_init(tree);
     for (unsigned s : symbols) {
-        longest = std::max(longest, lzh::code_of_symbol(s).size());
-        tree_update(s);
+        longest = std::max(longest, lzh::code_of_symbol(tree, s).size());
+        tree_update(tree, s);
         tokens.push_back(token_of(s));
         if (s < END_SYMBOL) expected.push_back(static_cast<std::uint8_t>(s));
         else expected.insert(expected.end(), s - MATCH_LENGTH_OFFSET, expected.empty() ? WINDOW_FILL : expected.back());

@@ -2,14 +2,20 @@
 // The header reader, the trailer and the sink's running figures.
 #include <gtest/gtest.h>
 
-#include "driver/header.hpp"
-#include "driver/run.hpp"
+#include "formats/lzh/decoder.hpp"
+#include "formats/lzh/header.hpp"
+#include "programs/morvelin/run.hpp"
 #include "tests/test_support.hpp"
 
 namespace {
 
+using namespace lzh;
+using io::OUTPUT_BLOCK_SIZE;
 using test::Bytes;
 using test::bytes_of;
+
+io::InputStream& input() { return test::decoder().in; }
+io::OutputSink& output() { return test::decoder().out; }
 
 struct NameCase {
     const char* what;
@@ -27,7 +33,7 @@ TEST_P(NameRule, TakesBytesByCount) {
     Bytes file = bytes_of("\x76\xFD" + c.bytes);
     test::load_input(file);
     FileHeader header{};
-    read_header_name(input_stream, header);
+    EXPECT_EQ(read_header_name(input(), header), Status::OK);
     EXPECT_STREQ(header.stored_name, c.stored.c_str());
     EXPECT_EQ(test::input_taken(), 2 + c.taken);
 }
@@ -49,7 +55,7 @@ TEST(Magic, RefusesAnythingElse) {
     for (std::string bytes : {std::string(""), std::string("\x76"), std::string("\x76\xFE"), std::string("\xFD\x76")}) {
         test::load_input(bytes_of(bytes));
         FileHeader header{};
-        EXPECT_EQ(test::failure_of([&] { read_header_name(input_stream, header); }), MESSAGE_NOT_LZH)
+        EXPECT_EQ(test::failure_of([&] { return read_header_name(input(), header); }), MESSAGE_NOT_LZH)
             << bytes.size() << " bytes";
     }
 }
@@ -57,7 +63,7 @@ TEST(Magic, RefusesAnythingElse) {
 TEST(Magic, EndInsideTheNameIsUnexpectedEof) {
     test::load_input(bytes_of("\x76\xFDHELLO"));
     FileHeader header{};
-    EXPECT_EQ(test::failure_of([&] { read_header_name(input_stream, header); }), MESSAGE_UNEXPECTED_EOF);
+    EXPECT_EQ(test::failure_of([&] { return read_header_name(input(), header); }), MESSAGE_UNEXPECTED_EOF);
 }
 
 struct StampCase {
@@ -78,11 +84,11 @@ TEST(Stamp, EchoesABracketedStampAndSkipsTheRest) {
     };
     for (const StampCase& c : cases) {
         test::load_input(bytes_of(c.bytes));
-        testing::internal::CaptureStdout();
+        std::string echoed;
+        const StampObserver echo{[](void* text, char b) { static_cast<std::string*>(text)->push_back(b); }, &echoed};
         FileHeader header{};
-        copy_header_stamp(input_stream, header, stdout, false);
-        std::fflush(stdout);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.echoed);
+        EXPECT_EQ(copy_header_stamp(input(), header, &echo), Status::OK);
+        EXPECT_EQ(echoed, c.echoed);
         EXPECT_EQ(std::string(header.stamp, header.stamp_length), c.echoed);
         EXPECT_EQ(test::input_taken(), c.taken) << c.echoed;
     }
@@ -95,7 +101,7 @@ TEST(Revision, SelectsTheCodingOrRefuses) {
     } cases[] = {{0x00, 6}, {0x10, 6}, {0x1F, 6}, {0x20, 5}, {0x21, 0}, {0xFF, 0}};
     for (auto c : cases) {
         PositionCoding coding{};
-        std::string failure = test::failure_of([&] { coding = select_position_coding(c.revision); });
+        std::string failure = test::failure_of([&] { return select_position_coding(c.revision, coding); });
         if (c.high_shift == 0) {
             EXPECT_EQ(failure, MESSAGE_NEWER_REVISION) << int(c.revision);
         } else {
@@ -110,13 +116,15 @@ TEST(Revision, SelectsTheCodingOrRefuses) {
 TEST(Revision, TooNewIsRefusedBeforeTheLastInfoBytes) {
     test::load_input(Bytes{0x00, 0x21});
     FileHeader header{};
-    EXPECT_EQ(test::failure_of([&] { read_header_info(input_stream, header); }), MESSAGE_NEWER_REVISION);
+    PositionCoding coding{};
+    EXPECT_EQ(test::failure_of([&] { return read_header_info(input(), header, coding); }), MESSAGE_NEWER_REVISION);
 }
 
 TEST(Revision, InfoBytesInOrder) {
     test::load_input(Bytes{0x77, 0x20, 0x05, 0x88});
     FileHeader header{};
-    read_header_info(input_stream, header);
+    PositionCoding coding{};
+    EXPECT_EQ(read_header_info(input(), header, coding), Status::OK);
     EXPECT_EQ(header.revision, 0x20);
     EXPECT_EQ(header.check_type, 0x05);
     EXPECT_EQ(test::input_taken(), 4);
@@ -143,29 +151,29 @@ TEST(Trailer, AcceptsThePlainOrTheVariantSum) {
     };
     for (const Case& c : cases) {
         test::load_input(c.trailer);
-        EXPECT_EQ(test::failure_of([] { verify_trailer(input_stream, 0x1234, 0x1275); }), c.failure) << c.what;
+        EXPECT_EQ(test::failure_of([] { return verify_trailer(input(), 0x1234, 0x1275); }), c.failure) << c.what;
         EXPECT_EQ(test::input_taken(), c.taken) << c.what;
     }
 }
 
 TEST(Trailer, VariantSumCountsTheFirstRestoredByteOnce) {
     test::capture([] {
-        EXPECT_EQ(variant_sum(output_sink), 0);
-        for (std::uint8_t b : {0x41, 0x42, 0x43}) put_output_byte(b);
-        flush_output(output_sink);  // the first byte is kept across a flush
-        put_output_byte(0x44);
-        account_output(output_sink);
-        EXPECT_EQ(output_sink.output_sum, 0x41 + 0x42 + 0x43 + 0x44);
-        EXPECT_EQ(variant_sum(output_sink), 0x41 + 0x41 + 0x42 + 0x43 + 0x44);
+        EXPECT_EQ(variant_sum(output()), 0);
+        for (std::uint8_t b : {0x41, 0x42, 0x43}) io::put_output_byte(output(), b);
+        io::flush_output(output());  // the first byte is kept across a flush
+        io::put_output_byte(output(), 0x44);
+        io::account_output(output());
+        EXPECT_EQ(output().output_sum, 0x41 + 0x42 + 0x43 + 0x44);
+        EXPECT_EQ(variant_sum(output()), 0x41 + 0x41 + 0x42 + 0x43 + 0x44);
     });
 }
 
 TEST(Sink, SumWrapsAndRecordsCount) {
     test::Outcome outcome = test::capture([] {
-        for (int i = 0; i < 300; ++i) put_output_byte(0xFF);
-        account_output(output_sink);
-        EXPECT_EQ(output_sink.output_sum, 300 * 255 - 65536);
-        EXPECT_EQ(output_sink.record_fill, 44u);
+        for (int i = 0; i < 300; ++i) io::put_output_byte(output(), 0xFF);
+        io::account_output(output());
+        EXPECT_EQ(output().output_sum, 300 * 255 - 65536);
+        EXPECT_EQ(output().record_fill, 44u);
     });
     EXPECT_EQ(outcome.output, Bytes(300, 0xFF));
 }
@@ -174,12 +182,12 @@ TEST(Sink, FiguresCoverBytesAcrossFlushes) {
     test::capture([] {
         unsigned expected = 0;
         for (unsigned i = 0; i < 3 * OUTPUT_BLOCK_SIZE + 7; ++i) {
-            put_output_byte(static_cast<std::uint8_t>(i * 7));
+            io::put_output_byte(output(), static_cast<std::uint8_t>(i * 7));
             expected += static_cast<std::uint8_t>(i * 7);
         }
-        account_output(output_sink);
-        EXPECT_EQ(output_sink.output_sum, expected & 0xFFFF);
-        EXPECT_EQ(output_sink.record_fill, 7u);
+        io::account_output(output());
+        EXPECT_EQ(output().output_sum, expected & 0xFFFF);
+        EXPECT_EQ(output().record_fill, 7u);
     });
 }
 

@@ -16,27 +16,35 @@
 #include <string>
 #include <vector>
 
+#include "formats/kinds.hpp"
+#include "formats/lbr/lbr.hpp"
+#include "io/checks.hpp"
+#include "programs/unpack/glob.hpp"
+#include "programs/unpack/json.hpp"
 #include "tests/tools/lbr_writer.hpp"
 #include "tests/tools/sha256.hpp"
-#include "unpack/glob.hpp"
-#include "unpack/json.hpp"
-#include "unpack/lbr.hpp"
 
-namespace lbr {
 // Readable names in failure messages.
+namespace lbr {
 void PrintTo(CrcState state, std::ostream* out) {
     *out << (state == CrcState::MATCHES ? "MATCHES" : state == CrcState::MISMATCH ? "MISMATCH" : "NOT_RECORDED");
 }
-void PrintTo(Kind kind, std::ostream* out) {
-    *out << kind_name(kind);
-}
 }  // namespace lbr
+namespace formats {
+void PrintTo(Kind kind, std::ostream* out) {
+    *out << info_of(kind).name;
+}
+}  // namespace formats
 
 namespace {
 
 using lbr_writer::Bytes;
 using lbr_writer::LibraryPlan;
 using lbr_writer::MemberPlan;
+
+// What the table of kinds makes of a member, and the name of a kind.
+formats::Kind kind_of(const lbr::Member& m) { return formats::kind_of(m.data).kind; }
+const char* kind_name(formats::Kind kind) { return formats::info_of(kind).name; }
 
 lbr::ByteSpan span_of(const Bytes& bytes) {
     return {bytes.data(), bytes.size()};
@@ -79,11 +87,11 @@ Bytes stored_records(const Bytes& data, std::size_t count) {
 TEST(Crc, XmodemCheckValueAndCarry) {
     const std::string check = "123456789";
     const lbr::ByteSpan all(reinterpret_cast<const unsigned char*>(check.data()), check.size());
-    EXPECT_EQ(lbr::crc16_xmodem(all), 0x31C3);
-    EXPECT_EQ(lbr::crc16_xmodem(all.subspan(4), lbr::crc16_xmodem(all.first(4))), 0x31C3);
-    EXPECT_EQ(lbr::crc16_xmodem({}), 0);
+    EXPECT_EQ(io::crc16_xmodem(all), 0x31C3);
+    EXPECT_EQ(io::crc16_xmodem(all.subspan(4), io::crc16_xmodem(all.first(4))), 0x31C3);
+    EXPECT_EQ(io::crc16_xmodem({}), 0);
     const Bytes records = content(1000);
-    EXPECT_EQ(lbr::crc16_xmodem(span_of(records)), lbr_writer::crc16(records));
+    EXPECT_EQ(io::crc16_xmodem(span_of(records)), lbr_writer::crc16(records));
 }
 
 struct RecognitionCase {
@@ -181,7 +189,7 @@ struct MemberCase {
     MemberPlan plan;
     std::optional<std::size_t> truncate_to;
     std::string display_name, file_name;
-    lbr::Kind kind;
+    formats::Kind kind;
     Bytes data;
     bool cut_short;
     lbr::CrcState crc;
@@ -194,7 +202,7 @@ MemberPlan with(MemberPlan m, auto change) {
 
 TEST(Member, QuirksOfRealLibraries) {
     using lbr::CrcState;
-    using lbr::Kind;
+    using formats::Kind;
     const Bytes text = content(300);                        // 3 records, 84 unused
     const Bytes crunched = content(200, {0x76, 0xFE});      // 2 records, 56 unused
     const Bytes squeezed = content(129, {0x76, 0xFF});      // 2 records, 127 unused
@@ -267,7 +275,7 @@ TEST(Member, QuirksOfRealLibraries) {
         EXPECT_EQ(m.position, 1u) << c.label;
         EXPECT_EQ(lbr::display_name(m.entry), c.display_name) << c.label;
         EXPECT_EQ(lbr::file_name(m.entry), c.file_name) << c.label;
-        EXPECT_EQ(m.kind, c.kind) << c.label;
+        EXPECT_EQ(kind_of(m), c.kind) << c.label;
         EXPECT_EQ(as_bytes(m.data), c.data) << c.label;
         EXPECT_EQ(m.cut_short, c.cut_short) << c.label;
         EXPECT_EQ(m.crc, c.crc) << c.label;
@@ -299,18 +307,18 @@ TEST(Member, TheSameNameTwiceGivesTwoMembers) {
     const std::vector<lbr::Member> active = lbr::read_members(span_of(bytes), lbr::read_directory(span_of(bytes)));
     ASSERT_EQ(active.size(), 2u);
     EXPECT_EQ(lbr::display_name(active[0].entry), lbr::display_name(active[1].entry));
-    EXPECT_EQ(active[0].kind, lbr::Kind::PLAIN);
-    EXPECT_EQ(active[1].kind, lbr::Kind::LZH);
+    EXPECT_EQ(kind_of(active[0]), formats::Kind::PLAIN);
+    EXPECT_EQ(kind_of(active[1]), formats::Kind::LZH);
     EXPECT_EQ(as_bytes(active[0].data), plain);
     EXPECT_EQ(as_bytes(active[1].data), lzh);
 }
 
 TEST(Kind, Names) {
-    EXPECT_STREQ(lbr::kind_name(lbr::Kind::LZH), "lzh");
-    EXPECT_STREQ(lbr::kind_name(lbr::Kind::SQUEEZED), "squeezed");
-    EXPECT_STREQ(lbr::kind_name(lbr::Kind::CRUNCHED), "crunched");
-    EXPECT_STREQ(lbr::kind_name(lbr::Kind::LIBRARY), "library");
-    EXPECT_STREQ(lbr::kind_name(lbr::Kind::PLAIN), "plain");
+    EXPECT_STREQ(kind_name(formats::Kind::LZH), "lzh");
+    EXPECT_STREQ(kind_name(formats::Kind::SQUEEZED), "squeezed");
+    EXPECT_STREQ(kind_name(formats::Kind::CRUNCHED), "crunched");
+    EXPECT_STREQ(kind_name(formats::Kind::LIBRARY), "library");
+    EXPECT_STREQ(kind_name(formats::Kind::PLAIN), "plain");
 }
 
 // Dates, with "today" fixed at 23 December 2026.
@@ -531,9 +539,9 @@ TEST(RealLibraries, MatchTheirManifest) {
                 return as_in_manifest(lbr::display_name(m.entry)) == row[1];
             });
             ASSERT_NE(first, members.end()) << where;
-            EXPECT_EQ(lbr::kind_name(first->kind), row[2]) << where;
+            EXPECT_EQ(kind_name(kind_of(*first)), row[2]) << where;
             EXPECT_EQ(row[3], "ok") << where;
-            if (first->kind == lbr::Kind::LZH) {
+            if (kind_of(*first) == formats::Kind::LZH) {
                 ASSERT_GE(first->data.size(), 2u) << where;
                 EXPECT_EQ(first->data[0], 0x76) << where;
                 EXPECT_EQ(first->data[1], 0xFD) << where;

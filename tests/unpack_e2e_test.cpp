@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "driver/streams.hpp"
 #include "tests/tools/lbr_writer.hpp"
 #include "tests/tools/run_program.hpp"
 

@@ -2,98 +2,73 @@
 // libFuzzer target: the whole decoding path on arbitrary bytes.
 //
 // Each input is run twice over:
-//  1. as a compressed file, through the driver in type mode (header, stamp,
-//     either coding as the revision byte says, trailer), standard output
-//     going to /dev/null;
+//  1. as a compressed file, through the steps of morvelin's type mode
+//     (header, stamp told to an observer, either coding as the revision byte
+//     says, trailer), the restored bytes counted and checked but not kept;
 //  2. as a bare compressed stream, through the plain and the fast decoder in
 //     the coding chosen by the input's length; the two must agree on every
 //     restored byte, on how they end and on where they stop reading.
-// Failures unwind here instead of ending the process (the core is linked
-// with the unwinding form of end_with_failure); anything else, a sanitizer report or a
-// disagreement, is a finding.
-#include <unistd.h>
-
+// Failures are statuses returned here; anything else, a sanitizer report or
+// a disagreement, is a finding.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "decoder/fast_expand.hpp"
-#include "decoder/window.hpp"
-#include "driver/run.hpp"
-#include "driver/streams.hpp"
+#include "formats/lzh/decoder.hpp"
+#include "io/sink.hpp"
 
 namespace {
 
-std::string input_path;
+// About 150 KiB: static, as in the programs.
+lzh::Decoder decoder;
 
-void write_input(const std::uint8_t* data, std::size_t size) {
-    std::FILE* f = std::fopen(input_path.c_str(), "wb");
-    if (f == nullptr || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) std::abort();
-}
-
-void close_streams() {
-    if (input_stream.file != nullptr) close_input(input_stream);
-    output_sink.stream = nullptr;
+lzh::Status restore_file(lzh::Decoder& d) {
+    lzh::FileHeader header{};
+    unsigned stamp_bytes = 0;
+    const lzh::StampObserver count{[](void* n, char) { ++*static_cast<unsigned*>(n); }, &stamp_bytes};
+    if (lzh::Status status = lzh::read_header_name(d.in, header); status != lzh::Status::OK) return status;
+    (void)lzh::output_name_of(header.stored_name);
+    if (lzh::Status status = lzh::copy_header_stamp(d.in, header, &count); status != lzh::Status::OK) return status;
+    if (lzh::Status status = lzh::restore_after_stamp(d, header); status != lzh::Status::OK) return status;
+    return io::flush_output(d.out) ? lzh::Status::OK : lzh::Status::OUTPUT_ERROR;
 }
 
 struct Expanded {
-    std::string failure;
-    std::string output;
-    long stopped_at;
+    lzh::Status status;
+    io::Bytes output;
+    std::size_t stopped_at;  // input bytes taken
 };
 
-Expanded expand_with(bool fast, const PositionCoding& coding) {
+Expanded expand_with(lzh::Decoder& d, bool fast, const lzh::PositionCoding& coding, const std::uint8_t* data,
+                     std::size_t size) {
+    io::MemorySink sink;
+    io::open_input_memory(d.in, data, size);
+    io::attach_output(d.out, &sink);
     Expanded e;
-    char* buffer = nullptr;
-    std::size_t length = 0;
-    std::FILE* out = open_memstream(&buffer, &length);
-    if (out == nullptr || !open_input(input_stream, input_path.c_str())) std::abort();
-    attach_output(output_sink, out);
-    try {
-        if (fast) expand_stream_fast(output_sink, coding);
-        else expand_stream(output_sink, coding);
-        flush_output(output_sink);
-    } catch (const FatalFailure& failure) {
-        e.failure = failure.message;
-    }
-    e.stopped_at = std::ftell(input_stream.file) - static_cast<long>(input_stream.end - input_stream.pos);
-    close_streams();
-    std::fclose(out);
-    e.output.assign(buffer, length);
-    std::free(buffer);
+    e.status = fast ? lzh::expand_stream_fast(d, coding) : lzh::expand_stream(d, coding);
+    io::flush_output(d.out);
+    e.stopped_at = size - d.in.memory_left - (d.in.end - d.in.pos);
+    e.output = sink.take_bytes();
+    io::close_input(d.in);
     return e;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
-    char pattern[] = "/tmp/morvelin-fuzz-XXXXXX";
-    int fd = ::mkstemp(pattern);
-    if (fd < 0) std::abort();
-    ::close(fd);
-    input_path = pattern;
-    std::atexit([] { ::unlink(input_path.c_str()); });
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    write_input(data, size);
+    io::NullSink counted;
+    io::open_input_memory(decoder.in, data, size);
+    io::attach_output(decoder.out, &counted);
+    (void)restore_file(decoder);
+    io::close_input(decoder.in);
 
-    char program[] = "morvelin", option[] = "-t";
-    char* argv[] = {program, input_path.data(), option, nullptr};
-    try {
-        run(3, argv);
-    } catch (const FatalFailure&) {
-    }
-    close_streams();
-
-    const PositionCoding& coding = size % 2 ? POSITION_CODING_11_BIT : POSITION_CODING_12_BIT;
-    Expanded plain = expand_with(false, coding), fast = expand_with(true, coding);
-    if (plain.failure != fast.failure || plain.output != fast.output || plain.stopped_at != fast.stopped_at) {
-        std::fprintf(stderr, "plain and fast decoders disagree: '%s' / '%s', %zu / %zu bytes, stopped at %ld / %ld\n",
-                     plain.failure.c_str(), fast.failure.c_str(), plain.output.size(), fast.output.size(),
+    const lzh::PositionCoding& coding = size % 2 ? lzh::POSITION_CODING_11_BIT : lzh::POSITION_CODING_12_BIT;
+    Expanded plain = expand_with(decoder, false, coding, data, size);
+    Expanded fast = expand_with(decoder, true, coding, data, size);
+    if (plain.status != fast.status || plain.output != fast.output || plain.stopped_at != fast.stopped_at) {
+        std::fprintf(stderr, "plain and fast decoders disagree: '%s' / '%s', %zu / %zu bytes, stopped at %zu / %zu\n",
+                     lzh::message(plain.status), lzh::message(fast.status), plain.output.size(), fast.output.size(),
                      plain.stopped_at, fast.stopped_at);
         std::abort();
     }

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "decoder/position_code.hpp"
-#include "decoder/symbol_tree.hpp"
-#include "decoder/window.hpp"
+#include "formats/lzh/position_code.hpp"
+#include "formats/lzh/symbol_tree.hpp"
+#include "formats/lzh/window.hpp"
 
 namespace lzh {
 
@@ -23,8 +23,7 @@ void BitWriter::put_bits(unsigned value, unsigned count) {
 
 Bytes BitWriter::finish() const { return bytes_; }
 
-std::vector<unsigned> code_of_symbol(unsigned symbol) {
-    const SymbolTree& t = symbol_tree;
+std::vector<unsigned> code_of_symbol(const SymbolTree& t, unsigned symbol) {
     std::vector<unsigned> code;
     for (unsigned n = t.parent[LEAF_TAG + symbol]; n != ROOT_NODE; n = t.parent[n])
         code.push_back(n == t.child[t.parent[n]] ? 0u : 1u);
@@ -32,9 +31,9 @@ std::vector<unsigned> code_of_symbol(unsigned symbol) {
     return code;
 }
 
-static void put_symbol(BitWriter& out, unsigned symbol) {
-    for (unsigned bit : code_of_symbol(symbol)) out.put(bit);
-    tree_update(symbol);
+static void put_symbol(BitWriter& out, SymbolTree& tree, unsigned symbol) {
+    for (unsigned bit : code_of_symbol(tree, symbol)) out.put(bit);
+    tree_update(tree, symbol);
 }
 
 // The prefix code of a high part, read off the decoder's table: the first
@@ -50,20 +49,21 @@ static void put_position(BitWriter& out, unsigned distance, const PositionCoding
 
 void encode_tokens_into(BitWriter& out, const std::vector<Token>& tokens, const PositionCoding& coding,
                         std::vector<std::size_t>* token_ends) {
-    tree_init();
+    SymbolTree tree;
+    tree_init(tree);
     unsigned limit = 64u << coding.high_shift;
     for (const Token& token : tokens) {
         switch (token.kind) {
         case Token::LITERAL:
-            put_symbol(out, token.byte);
+            put_symbol(out, tree, token.byte);
             break;
         case Token::END:
-            put_symbol(out, END_SYMBOL);
+            put_symbol(out, tree, END_SYMBOL);
             break;
         case Token::MATCH:
             if (token.length < MIN_MATCH || token.length > MAX_MATCH || token.distance >= limit)
                 throw std::invalid_argument("match out of range");
-            put_symbol(out, token.length + MATCH_LENGTH_OFFSET);
+            put_symbol(out, tree, token.length + MATCH_LENGTH_OFFSET);
             put_position(out, token.distance, coding);
             break;
         }

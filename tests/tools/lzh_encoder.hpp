@@ -6,10 +6,9 @@
 // instead of hand-made bits, and makes fuzz seeds, benchmark inputs and the
 // sample file.
 //
-// It drives the decoder's own tree (tree_init / tree_update), so a fault in the
-// tree would be shared; the tree's own tests pin it to exact bits, and the
-// real-file corpus judges both.  Encoding and decoding in one process must
-// therefore not be interleaved.
+// It keeps a tree of its own, driven by the decoder's tree functions
+// (tree_init / tree_update), so a fault in the tree would be shared; the
+// tree's own tests pin it to exact bits, and the real-file corpus judges both.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/header.hpp"
+#include "formats/lzh/header.hpp"
+#include "formats/lzh/symbol_tree.hpp"
 
 namespace lzh {
 
@@ -47,8 +47,8 @@ private:
     std::size_t bits_ = 0;
 };
 
-// The code of one symbol in the tree as it stands, root first (as bits 0/1).
-std::vector<unsigned> code_of_symbol(unsigned symbol);
+// The code of one symbol in the tree t as it stands, root first (as bits 0/1).
+std::vector<unsigned> code_of_symbol(const SymbolTree& t, unsigned symbol);
 
 // The bit stream of the tokens, exactly as given (add end_of_data() to end it).
 Bytes encode_tokens(const std::vector<Token>& tokens, const PositionCoding& coding);

@@ -600,6 +600,7 @@ void reload_next_bits(const InputStream& in, Reader& reader) {
         distance = position_distance(start, careful_bits(d.in, start.following, reader.bit, sink, out));
     }
     reload_next_bits(d.in, reader);
+    if (d.in.ran_out) return {END_SYMBOL, 0};
     return {symbol, distance};
 }
 
@@ -650,13 +651,9 @@ Status expand_stream_fast(Decoder& d, const PositionCoding& coding) {
             out = sink.fill;
         }
         keep_a_whole_word(d.in, reader);
-        Symbol s;
-        if (whole_word_left(d.in, reader.bit) && d.tree.weight[ROOT_NODE] != WEIGHT_LIMIT) {
-            s = decode_symbol_fast(d, reader);
-        } else {
-            s = decode_symbol_careful(d, reader, out);
-            if (d.in.ran_out) [[unlikely]] return Status::UNEXPECTED_EOF;
-        }
+        Symbol s = whole_word_left(d.in, reader.bit) && d.tree.weight[ROOT_NODE] != WEIGHT_LIMIT
+                       ? decode_symbol_fast(d, reader)
+                       : decode_symbol_careful(d, reader, out);
         if (s.symbol < END_SYMBOL) [[likely]] {
             buffer[out++] = static_cast<std::uint8_t>(s.symbol);
             continue;
@@ -666,6 +663,9 @@ Status expand_stream_fast(Decoder& d, const PositionCoding& coding) {
         copy_match(buffer, out, s.distance, length);
         out += length;
     }
+    // The careful path ends the loop as if at the end symbol when the input
+    // ran out, having handed the bytes restored before it to the sink.
+    if (d.in.ran_out) return Status::UNEXPECTED_EOF;
     sink.fill = out;
     // The trailer starts at the first whole byte after the compressed data.
     d.in.pos = (reader.bit + 7) / 8;

@@ -52,9 +52,30 @@ Lzw::Lzw() {
     }
 }
 
-// From the last byte back to the first, along the prefixes.
+// From an earlier place in the block, front to back: the source may end
+// inside the string being written (the code that equals the next free one),
+// and each piece then reads only bytes already copied.
+void Lzw::copy_string(std::size_t from, unsigned length) {
+    std::uint8_t* to = block_ + fill_;
+    const std::uint8_t* source = block_ + from;
+    if (static_cast<std::size_t>(to - source) >= COPY_PIECE) {
+        for (unsigned i = 0; i < length; i += COPY_PIECE) std::memcpy(to + i, source + i, COPY_PIECE);
+    } else {
+        for (unsigned i = 0; i < length; ++i) to[i] = source[i];
+    }
+    fill_ += length;
+}
+
+// From the block when the string stands there, else from the last byte back
+// to the first, along the prefixes.
 void Lzw::write_string(unsigned code) {
     const unsigned length = length_[code];
+    const std::uint64_t at = at_[code];
+    at_[code] = base_ + fill_;
+    if (at >= base_) {
+        copy_string(static_cast<std::size_t>(at - base_), length);
+        return;
+    }
     std::uint8_t* p = block_ + fill_ + length;
     fill_ += length;
     while (code >= LZW_CLEAR) {
@@ -66,6 +87,7 @@ void Lzw::write_string(unsigned code) {
 
 bool Lzw::flush(io::ByteSink& out) {
     const bool ok = out.write(block_, fill_);
+    base_ += fill_;
     fill_ = 0;
     return ok;
 }
@@ -76,6 +98,7 @@ LzwStatus Lzw::decode(io::ByteSpan data, unsigned max_width, io::ByteSink& out) 
     const unsigned limit = 1u << max_width;
     unsigned next = LZW_FIRST_FREE;
     int previous = -1;  // none: the next code starts the table afresh
+    std::uint64_t previous_at = 0;
     fill_ = 0;
     LzwStatus status = LzwStatus::OK;
 
@@ -92,6 +115,7 @@ LzwStatus Lzw::decode(io::ByteSpan data, unsigned max_width, io::ByteSink& out) 
                 status = LzwStatus::BAD_CODE;
                 break;
             }
+            previous_at = base_ + fill_;
             block_[fill_++] = static_cast<std::uint8_t>(code);
         } else {
             if (code > next || (code == next && next == limit)) {
@@ -106,9 +130,12 @@ LzwStatus Lzw::decode(io::ByteSpan data, unsigned max_width, io::ByteSink& out) 
                 last_[next] = code < next ? first_[code] : first_[p];
                 first_[next] = first_[p];
                 length_[next] = static_cast<std::uint16_t>(length_[p] + 1);
+                at_[next] = previous_at;
                 ++next;
             }
-            write_string(code);
+            previous_at = base_ + fill_;
+            if (code < LZW_CLEAR) block_[fill_++] = static_cast<std::uint8_t>(code);
+            else write_string(code);
             if (next > (1u << reader.width) - 1 && reader.width < max_width) reader.skip_to_width(reader.width + 1);
         }
         previous = static_cast<int>(code);

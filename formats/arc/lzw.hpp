@@ -21,9 +21,13 @@
 //            the width w + 1 (up to the maximum)
 //   clear    the table back to 0..256, the next free code 257, the width 9
 //
-// Each code's string is written straight into the output block from its
-// last byte back to its first, by the chain of prefixes, so that no string
-// is reversed afterwards; each entry keeps its length and first byte.
+// Each entry keeps where its string last stood in the output: a new entry
+// is the previous code's string and the next byte, which stand together in
+// the output, so its place is the previous code's.  A code whose string
+// stands in the current output block is copied from there, in pieces of 16
+// bytes; any other is written straight into the block from its last byte
+// back to its first by the chain of prefixes, so that no string is reversed
+// afterwards.
 //
 // Cost: one step per restored byte along a chain, a 3-byte load per code.
 // Memory: fixed arrays of 8192 entries and an output block inside the
@@ -64,15 +68,23 @@ private:
     // The longest string: one byte, then one more per entry.
     static constexpr std::size_t MAX_STRING = LZW_CODES - LZW_FIRST_FREE + 1;
 
+    // Copies of 16 bytes may run this far past a string's end.
+    static constexpr std::size_t COPY_PIECE = 16;
+
     void write_string(unsigned code);
+    void copy_string(std::size_t from, unsigned length);
     bool flush(io::ByteSink& out);
 
     std::uint16_t prefix_[LZW_CODES];
     std::uint8_t last_[LZW_CODES];   // the string's last byte
     std::uint8_t first_[LZW_CODES];  // the string's first byte
     std::uint16_t length_[LZW_CODES];
+    // Where the string last stood, counted in bytes since the decoder was
+    // made; in the block when not before base_.
+    std::uint64_t at_[LZW_CODES] = {};
+    std::uint64_t base_ = 1;  // the position of block_[0]; at_ = 0 is never in the block
     std::size_t fill_ = 0;
-    std::uint8_t block_[BLOCK_SIZE + MAX_STRING];
+    std::uint8_t block_[BLOCK_SIZE + MAX_STRING + COPY_PIECE];
 };
 
 }  // namespace arc

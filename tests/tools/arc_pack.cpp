@@ -3,7 +3,8 @@
 // entry of one to standard output (for fixtures and timing).  Not installed.
 //
 //   arc-pack OUTPUT --method N FILE...   (N: 1, 2, 3, 4, 8 or 9; names:
-//                                         the files' own, up to 12 bytes)
+//                                         the files' own, up to 12 bytes;
+//                                         LZW clears its table when full)
 //   arc-pack --restore ARCHIVE
 //
 // Exits 0 on success, 1 when a file cannot be read or written or an entry
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
     for (int i = 4; i < argc; ++i) {
         arc_writer::EntryPlan entry;
         entry.method = static_cast<std::uint8_t>(method);
+        entry.lzw.clear_when_full = true;
         const std::string path = argv[i];
         entry.name = path.substr(path.find_last_of('/') + 1).substr(0, 12);
         if (!read_file(path, entry.data)) {

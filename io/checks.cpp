@@ -30,6 +30,23 @@ constexpr std::array<std::uint16_t, 256> direct_table(std::uint16_t polynomial) 
 }
 
 constexpr auto ARC_TABLE = reflected_table(0xA001);
+
+// Eight bytes at a time: slice k gives the effect of a byte followed by k
+// more bytes, so that the eight lookups of a word are independent of each
+// other.
+constexpr unsigned SLICES = 8;
+using SliceTables = std::array<std::array<std::uint16_t, 256>, SLICES>;
+
+constexpr SliceTables reflected_slices(const std::array<std::uint16_t, 256>& base) {
+    SliceTables slices{};
+    slices[0] = base;
+    for (unsigned k = 1; k < SLICES; ++k)
+        for (unsigned b = 0; b < 256; ++b)
+            slices[k][b] = static_cast<std::uint16_t>(slices[k - 1][b] >> 8 ^ base[slices[k - 1][b] & 0xFF]);
+    return slices;
+}
+
+constexpr SliceTables ARC_SLICES = reflected_slices(ARC_TABLE);
 constexpr auto XMODEM_TABLE = direct_table(0x1021);
 static_assert(ARC_TABLE[1] == 0xC0C1 && XMODEM_TABLE[1] == 0x1021);
 
@@ -42,7 +59,16 @@ std::uint16_t sum16(ByteSpan bytes, std::uint16_t sum) {
 }
 
 std::uint16_t crc16_arc(ByteSpan bytes, std::uint16_t crc) {
-    for (std::uint8_t b : bytes) crc = static_cast<std::uint16_t>(crc >> 8 ^ ARC_TABLE[(crc ^ b) & 0xFF]);
+    const std::uint8_t* p = bytes.data();
+    std::size_t n = bytes.size();
+    for (; n >= SLICES; n -= SLICES, p += SLICES) {
+        // The register enters the first two bytes of the word.
+        const unsigned b0 = p[0] ^ (crc & 0xFF), b1 = p[1] ^ crc >> 8;
+        crc = static_cast<std::uint16_t>(ARC_SLICES[7][b0] ^ ARC_SLICES[6][b1] ^ ARC_SLICES[5][p[2]] ^
+                                         ARC_SLICES[4][p[3]] ^ ARC_SLICES[3][p[4]] ^ ARC_SLICES[2][p[5]] ^
+                                         ARC_SLICES[1][p[6]] ^ ARC_SLICES[0][p[7]]);
+    }
+    for (; n != 0; --n, ++p) crc = static_cast<std::uint16_t>(crc >> 8 ^ ARC_TABLE[(crc ^ *p) & 0xFF]);
     return crc;
 }
 

@@ -53,6 +53,8 @@ public:
     }
     // The input ended right after an escape byte: the run's count is missing.
     bool inside_escape() const { return escaped_; }
+    // The output behind the stage has failed: decoding further is wasted.
+    bool output_failed() const { return out_.failed(); }
 
 private:
     io::BlockOutput& out_;

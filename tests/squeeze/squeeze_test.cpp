@@ -1,0 +1,292 @@
+// SPDX-License-Identifier: MIT
+// Squeezed files: round trips through the test encoder, made files for the
+// format's edges and damage, and the real files of ../shared/squeeze held to
+// their manifest.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/squeeze/squeeze.hpp"
+#include "tests/tools/manifest.hpp"
+#include "tests/tools/sha256.hpp"
+#include "tests/tools/squeeze_encoder.hpp"
+
+namespace squeeze {
+void PrintTo(Status status, std::ostream* out) {
+    *out << message(status);
+}
+}  // namespace squeeze
+
+namespace {
+
+using squeeze::Status;
+using squeeze_encoder::Bytes;
+using squeeze_encoder::leaf;
+using squeeze_encoder::Node;
+using squeeze_encoder::Plan;
+using squeeze_encoder::Symbols;
+
+Bytes text(std::size_t n) {
+    const std::string line = "The quick brown fox jumps over the lazy dog, 0123456789.\r\n";
+    Bytes out;
+    while (out.size() < n) out.push_back(static_cast<std::uint8_t>(line[out.size() % line.size()]));
+    return out;
+}
+
+Bytes noise(std::size_t n, std::uint32_t seed = 1) {
+    Bytes out;
+    for (std::size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245 + 12345;
+        out.push_back(static_cast<std::uint8_t>(seed >> 16));
+    }
+    return out;
+}
+
+// Symbol counts of Fibonacci numbers: the tree that is deepest for its
+// size, so that plain Huffman codes would pass 16 bits.
+Bytes fibonacci_counts() {
+    Bytes out;
+    std::size_t a = 1, b = 1;
+    for (std::uint8_t symbol = 'A'; symbol < 'A' + 24; ++symbol) {
+        for (std::size_t k = 0; k < a; ++k) out.insert(out.end(), {symbol, ','});  // no runs to fold
+        const std::size_t c = a + b;
+        a = b;
+        b = c;
+    }
+    return out;
+}
+
+struct Restore {
+    squeeze::Result result;
+    Bytes bytes;
+};
+
+Restore restore(const Bytes& file) {
+    io::MemorySink sink;
+    Restore r;
+    r.result = squeeze::restore(file, sink);
+    r.bytes = sink.bytes();
+    return r;
+}
+
+TEST(SqueezeRoundTrip, EncoderAndDecoderAgree) {
+    Bytes runs = text(300);
+    runs.insert(runs.end(), 1000, 'x');               // a run longer than 255
+    runs.insert(runs.end(), 300, 0x90);               // a run of the escape byte
+    runs.insert(runs.end(), {0x90, 'a', 'a', 0x90});  // escape bytes beside a short run
+    Bytes every_byte;
+    for (int i = 0; i < 256 * 4; ++i) every_byte.push_back(static_cast<std::uint8_t>(i * 37));
+    const struct {
+        const char* label;
+        Bytes data;
+    } cases[] = {
+        {"empty", {}},
+        {"one byte", {'A'}},
+        {"text", text(20000)},
+        {"runs and escapes", runs},
+        {"every byte value", every_byte},
+        {"noise: codes past the table", noise(50000)},
+        {"deep tree, lengths bounded", fibonacci_counts()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Plan plan;
+        plan.data = c.data;
+        plan.filler.assign(77, 0x1A);
+        const Restore r = restore(squeeze_encoder::squeeze(plan));
+        EXPECT_EQ(r.result.status, Status::OK);
+        EXPECT_EQ(r.bytes, c.data);
+        EXPECT_EQ(r.result.restored, c.data.size());
+        EXPECT_FALSE(r.result.stamp.has_value());
+    }
+    const auto deep = squeeze_encoder::build_tree(squeeze_encoder::symbols_of(fibonacci_counts()));
+    EXPECT_GT(squeeze_encoder::longest_code(deep), squeeze::TABLE_BITS);
+    EXPECT_LE(squeeze_encoder::longest_code(deep), squeeze_encoder::MAX_CODE_BITS);
+}
+
+Plan with_symbols(Symbols symbols, Bytes restored) {
+    Plan plan;
+    plan.symbols = std::move(symbols);
+    plan.data = std::move(restored);  // only for the checksum
+    return plan;
+}
+
+TEST(SqueezeEdges, MadeFiles) {
+    const Bytes data = text(5000);
+    Plan base;
+    base.data = data;
+    const std::size_t table_end = 4 + base.name.size() + 1 + 2 +
+                                  4 * squeeze_encoder::build_tree(squeeze_encoder::symbols_of(data)).size();
+    auto plan = [&](auto change) {
+        Plan p = base;
+        change(p);
+        return p;
+    };
+    // A node table of one node whose 1 branch leaves the table: 0 bits give
+    // 'A', a 1 bit is the damage.
+    const std::vector<Node> escape_at_one = {{leaf('A'), 5}};
+    const struct {
+        const char* label;
+        Plan plan;
+        Status status;
+        Bytes restored;
+    } cases[] = {
+        {"one-symbol tree", with_symbols({256}, {}), Status::OK, {}},
+        {"end symbol first", with_symbols({256, 'A', 'B'}, {}), Status::OK, {}},
+        {"escape, then a run of it", with_symbols({'A', 0x90, 0, 0x90, 3, 256}, {'A', 0x90, 0x90, 0x90}), Status::OK,
+         {'A', 0x90, 0x90, 0x90}},
+        {"run of 1 adds nothing", with_symbols({'A', 0x90, 1, 'B', 256}, {'A', 'B'}), Status::OK, {'A', 'B'}},
+        {"run before any byte", with_symbols({0x90, 5, 'A', 256}, {}), Status::RUN_BEFORE_BYTE, {}},
+        {"data ends inside a run", with_symbols({'A', 0x90, 256}, {'A'}), Status::RUN_AT_END, {'A'}},
+        {"node count 0", plan([](Plan& p) { p.data = {}; p.nodes = std::vector<Node>{}; p.stream = Bytes{}; }),
+         Status::OK, {}},
+        {"node count 0, checksum not 0",
+         plan([](Plan& p) { p.data = {}; p.nodes = std::vector<Node>{}; p.stream = Bytes{}; p.checksum = 5; }),
+         Status::CHECKSUM, {}},
+        {"node count 257", plan([](Plan& p) { p.node_count = 257; }), Status::TOO_MANY_NODES, {}},
+        {"node outside the table", plan([&](Plan& p) { p.nodes = escape_at_one; p.stream = Bytes{0x04}; }),
+         Status::BAD_NODE, {'A', 'A'}},
+        {"leaf that is no symbol",
+         plan([](Plan& p) { p.nodes = std::vector<Node>{{leaf('A'), -300}}; p.stream = Bytes{0x04}; }),
+         Status::BAD_NODE, {'A', 'A'}},
+        {"nodes in a loop", plan([](Plan& p) { p.nodes = std::vector<Node>{{1, leaf('A')}, {0, leaf(256)}}; p.stream = Bytes(4, 0); }),
+         Status::UNEXPECTED_EOF, {}},
+        {"cut inside the name", plan([](Plan& p) { p.truncate_to = 7; }), Status::UNEXPECTED_EOF, {}},
+        {"cut inside the node table", plan([&](Plan& p) { p.truncate_to = table_end - 3; }), Status::UNEXPECTED_EOF, {}},
+        {"wrong checksum", plan([](Plan& p) { p.checksum = static_cast<std::uint16_t>(squeeze_encoder::sum16(p.data) + 1); }),
+         Status::CHECKSUM, data},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Restore r = restore(squeeze_encoder::squeeze(c.plan));
+        EXPECT_EQ(r.result.status, c.status);
+        EXPECT_EQ(r.bytes, c.restored);
+        EXPECT_EQ(r.result.restored, c.restored.size());
+    }
+}
+
+TEST(SqueezeEdges, CutInsideTheCodeStreamKeepsWhatWasDecoded) {
+    Plan plan;
+    plan.data = noise(4000);
+    const Bytes whole = squeeze_encoder::squeeze(plan);
+    plan.truncate_to = whole.size() - 1000;
+    const Restore r = restore(squeeze_encoder::squeeze(plan));
+    EXPECT_EQ(r.result.status, Status::UNEXPECTED_EOF);
+    ASSERT_GT(r.bytes.size(), 2000u);
+    ASSERT_LT(r.bytes.size(), plan.data.size());
+    EXPECT_TRUE(std::equal(r.bytes.begin(), r.bytes.end(), plan.data.begin()));
+}
+
+TEST(SqueezeStamp, PresentOnlyWhenSignatureAndCheckHold) {
+    const std::uint16_t date = (6 << 9) | (7 << 5) | 14, time = (13 << 11) | (45 << 5) | 10;
+    const struct {
+        const char* label;
+        std::optional<squeeze_encoder::Stamp> stamp;
+        Bytes filler;
+        std::optional<std::size_t> cut_from_end;
+        bool present;
+    } cases[] = {
+        {"good", squeeze_encoder::Stamp{date, time, {}}, {0x1A, 0x1A}, {}, true},
+        {"bad check", squeeze_encoder::Stamp{date, time, 0x1234}, {}, {}, false},
+        {"cut", squeeze_encoder::Stamp{date, time, {}}, {}, 1, false},
+        {"filler only", {}, {0x77, 0xFE, 0, 0, 0, 0, 0x77, 0xFE}, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Plan plan;
+        plan.data = text(1000);
+        plan.stamp = c.stamp;
+        plan.filler = c.filler;
+        Bytes file = squeeze_encoder::squeeze(plan);
+        if (c.cut_from_end) file.resize(file.size() - *c.cut_from_end);
+        const Restore r = restore(file);
+        EXPECT_EQ(r.result.status, Status::OK);
+        ASSERT_EQ(r.result.stamp.has_value(), c.present);
+        if (c.present) {
+            EXPECT_EQ(r.result.stamp->date, date);
+            EXPECT_EQ(r.result.stamp->time, time);
+        }
+    }
+}
+
+TEST(SqueezeHeader, NameChecksumAndMagic) {
+    Plan plan;
+    plan.name = "\xC1" "BC.D\xE5" "F";
+    plan.data = text(10);
+    const Bytes file = squeeze_encoder::squeeze(plan);
+    squeeze::Header header;
+    ASSERT_EQ(squeeze::read_header(file, header), Status::OK);
+    EXPECT_EQ(header.name, "ABC.DeF");
+    EXPECT_EQ(header.checksum, squeeze_encoder::sum16(plan.data));
+    EXPECT_EQ(header.data_at, 4 + plan.name.size() + 1);
+
+    const struct {
+        Bytes bytes;
+        bool squeezed;
+    } magic[] = {{{0x76, 0xFF}, true}, {{0x76, 0xFD}, false}, {{0x76, 0xFE}, false}, {{0xFF, 0x76}, false}, {{0x76}, false}};
+    for (const auto& m : magic) EXPECT_EQ(squeeze::is_squeezed(m.bytes), m.squeezed);
+    EXPECT_EQ(squeeze::read_header(Bytes{0x76, 0xFD, 0, 0, 'A', 0, 0, 0}, header), Status::NOT_SQUEEZED);
+}
+
+TEST(SqueezeOutput, FailedSinkKeepsTheBlocksTaken) {
+    Plan plan;
+    plan.data = text(200000);
+    io::MemorySink sink(100000);
+    const squeeze::Result result = squeeze::restore(squeeze_encoder::squeeze(plan), sink);
+    EXPECT_EQ(result.status, Status::OUTPUT_ERROR);
+    EXPECT_STREQ(squeeze::message(result.status), "Error in output stream");
+    EXPECT_EQ(result.restored, io::BlockOutput::BLOCK_SIZE);
+    EXPECT_TRUE(std::equal(sink.bytes().begin(), sink.bytes().end(), plan.data.begin()));
+}
+
+// Manifest columns.
+enum Column { FILE_NAME, ENTRY, KIND, STORED_NAME, STATUS, RESTORED_BYTES, SHA256, NOTE, COLUMNS };
+
+bool status_is(const std::string& expected, Status status) {
+    if (expected == "ok") return status == Status::OK;
+    if (expected == "checksum") return status == Status::CHECKSUM;
+    if (expected == "damaged")
+        return status == Status::UNEXPECTED_EOF || status == Status::BAD_NODE || status == Status::RUN_BEFORE_BYTE ||
+               status == Status::RUN_AT_END;
+    return false;
+}
+
+// "dated YYYY-MM-DD HH:MM:SS" from the raw MS-DOS date and time.
+std::string stamp_note(const squeeze::DateStamp& s) {
+    char note[40];
+    std::snprintf(note, sizeof note, "dated %04d-%02d-%02d %02d:%02d:%02d", 1980 + (s.date >> 9), s.date >> 5 & 15,
+                  s.date & 31, s.time >> 11, s.time >> 5 & 63, (s.time & 31) * 2);
+    return note;
+}
+
+TEST(SqueezeConformance, EverySampleAsTheManifestSays) {
+    const std::string folder = std::string(MORVELIN_SHARED) + "/squeeze";
+    const auto rows = manifest::read_rows(folder + "/manifest.tsv");
+    if (!rows) GTEST_SKIP() << "no real squeezed files at " << folder;
+    std::size_t as_listed = 0;
+    for (const manifest::Row& row : *rows) {
+        ASSERT_GE(row.size(), COLUMNS) << row[0];
+        SCOPED_TRACE(row[FILE_NAME]);
+        const manifest::Bytes file = manifest::read_bytes(folder + "/" + row[FILE_NAME]);
+        squeeze::Header header;
+        ASSERT_EQ(squeeze::read_header(file, header), Status::OK);
+        EXPECT_EQ(manifest::escaped(header.name), row[STORED_NAME]);
+        const Restore r = restore(file);
+        const bool ok = status_is(row[STATUS], r.result.status) &&
+                        std::to_string(r.result.restored) == row[RESTORED_BYTES] &&
+                        (row[STATUS] != "ok" || e2e::sha256_hex(r.bytes) == row[SHA256]);
+        EXPECT_TRUE(ok) << squeeze::message(r.result.status) << ", " << r.result.restored << " bytes";
+        if (row[NOTE].rfind("dated ", 0) == 0) {
+            EXPECT_TRUE(r.result.stamp.has_value() && stamp_note(*r.result.stamp) == row[NOTE]) << row[NOTE];
+        } else if (row[STATUS] == "ok") {
+            EXPECT_FALSE(r.result.stamp.has_value());
+        }
+        as_listed += ok;
+    }
+    std::printf("%zu/%zu squeeze samples as the manifest says\n", as_listed, rows->size());
+}
+
+}  // namespace

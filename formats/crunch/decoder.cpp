@@ -8,9 +8,15 @@ namespace crunch {
 
 namespace {
 
-constexpr std::uint16_t EMPTY_SLOT = 0xFFFF;
-constexpr unsigned NO_CODE = CODE_COUNT;  // no previous code: the next is a first code
-static_assert(EMPTY_SLOT >= CODE_COUNT && NO_CODE >= CODE_COUNT, "neither marker is a code");
+// A slot holds a code, with a flag when it is an assigned code never
+// referenced, or is empty.  An empty slot carries the flag too, with
+// NO_CODE in place of a code: a scan stops at either with one test.
+constexpr unsigned NO_CODE = CODE_COUNT;  // no previous code; no entry found
+constexpr std::uint16_t UNREFERENCED = 0x8000;
+constexpr std::uint16_t SLOT_CODE = 2 * CODE_COUNT - 1;  // the code, or NO_CODE
+constexpr std::uint16_t EMPTY_SLOT = UNREFERENCED | NO_CODE;
+static_assert((SLOT_CODE & UNREFERENCED) == 0 && (EMPTY_SLOT & SLOT_CODE) == NO_CODE,
+              "the flag and the code do not overlap; an empty slot reads as NO_CODE");
 
 constexpr unsigned BIT_BUFFER = 64;
 constexpr unsigned BYTE_BITS = 8;
@@ -30,12 +36,15 @@ constexpr unsigned next_slot(unsigned slot, unsigned home) {
 }
 static_assert(CODE_COUNT < SLOT_COUNT, "one subtraction brings a step back into the table");
 
+// Format note: a code is placed at the first empty slot of its string's
+// chain.  Returns that slot.
 template <typename Slots>
-constexpr void insert_code(Slots& slots, unsigned code, unsigned prefix, std::uint8_t byte) {
+constexpr unsigned insert_code(Slots& slots, std::uint16_t slot_value, unsigned prefix, std::uint8_t byte) {
     const unsigned home = home_slot(prefix, byte);
     unsigned slot = home;
     while (slots[slot] != EMPTY_SLOT) slot = next_slot(slot, home);
-    slots[slot] = static_cast<std::uint16_t>(code);
+    slots[slot] = slot_value;
+    return slot;
 }
 
 // Format notes: at the start and after every reset the slot table holds the
@@ -46,8 +55,9 @@ constexpr std::array<std::uint16_t, SLOT_COUNT> make_fixed_slots() {
     std::array<std::uint16_t, SLOT_COUNT> slots{};
     for (auto& slot : slots) slot = EMPTY_SLOT;
     for (unsigned byte = 0; byte < BYTE_CODES; ++byte)
-        insert_code(slots, byte, FIXED_PREFIX, static_cast<std::uint8_t>(byte));
-    for (unsigned code = CODE_END; code < FIRST_ASSIGNED_CODE; ++code) insert_code(slots, code, FIXED_PREFIX, 0);
+        insert_code(slots, static_cast<std::uint16_t>(byte), FIXED_PREFIX, static_cast<std::uint8_t>(byte));
+    for (unsigned code = CODE_END; code < FIRST_ASSIGNED_CODE; ++code)
+        insert_code(slots, static_cast<std::uint16_t>(code), FIXED_PREFIX, 0);
     return slots;
 }
 
@@ -72,8 +82,7 @@ Decoder::Decoder() {
 void Decoder::start_table() {
     next_code_ = FIRST_ASSIGNED_CODE;
     width_ = MIN_WIDTH;
-    referenced_.fill(false);
-    slots_ = FIXED_SLOTS;
+    slots_ = FIXED_SLOTS;  // the marks go with the entries
 }
 
 // Format note: the code's bits are the highest unread bits of the stream,
@@ -111,8 +120,7 @@ void Decoder::add_entry(unsigned previous, std::uint8_t byte) {
     prefix_[code] = static_cast<std::uint16_t>(previous);
     last_byte_[code] = byte;
     first_byte_[code] = first_byte_[previous];
-    referenced_[code] = false;
-    insert_code(slots_, code, previous, byte);
+    slot_of_[code] = static_cast<std::uint16_t>(insert_code(slots_, code | UNREFERENCED, previous, byte));
     if (next_code_ + 1 == 1u << width_ && width_ < MAX_WIDTH) ++width_;
 }
 
@@ -122,11 +130,15 @@ void Decoder::add_entry(unsigned previous, std::uint8_t byte) {
 // referenced.  NO_CODE when there is none.
 unsigned Decoder::find_unreferenced(unsigned prefix, std::uint8_t byte) const {
     const unsigned home = home_slot(prefix, byte);
-    for (unsigned slot = home; slots_[slot] != EMPTY_SLOT; slot = next_slot(slot, home)) {
-        const unsigned code = slots_[slot];
-        if (code >= FIRST_ASSIGNED_CODE && !referenced_[code]) return code;
-    }
-    return NO_CODE;
+    unsigned slot = home;
+    while ((slots_[slot] & UNREFERENCED) == 0) slot = next_slot(slot, home);
+    return slots_[slot] & SLOT_CODE;
+}
+
+// Byte codes and reserved codes never carry the flag: they count as
+// referenced, and are never taken.
+bool Decoder::is_referenced(unsigned code) const {
+    return (slots_[slot_of_[code]] & UNREFERENCED) == 0;
 }
 
 // Format note: the string takes the code and its slot as they are (slots
@@ -135,7 +147,7 @@ void Decoder::reassign(unsigned code, unsigned prefix, std::uint8_t byte) {
     prefix_[code] = static_cast<std::uint16_t>(prefix);
     last_byte_[code] = byte;
     first_byte_[code] = first_byte_[prefix];
-    referenced_[code] = false;
+    slots_[slot_of_[code]] |= UNREFERENCED;
 }
 
 // Format notes: once the table is full, a code C after the previous code P
@@ -162,8 +174,8 @@ Status Decoder::read_with_full_table(unsigned previous, unsigned code) {
 // prefix, and so on, up to a byte code or a code already marked (whose own
 // prefixes are marked already).
 void Decoder::mark_referenced(unsigned code) {
-    while (code >= FIRST_ASSIGNED_CODE && !referenced_[code]) {
-        referenced_[code] = true;
+    while (code >= FIRST_ASSIGNED_CODE && !is_referenced(code)) {
+        slots_[slot_of_[code]] &= SLOT_CODE;
         code = prefix_[code];
     }
 }

@@ -79,12 +79,17 @@ private:
     bool put_string(unsigned code, squeeze::Rle90& rle);
     std::size_t consumed_bytes() const;
 
+    bool is_referenced(unsigned code) const;
+
     // The code table: each string is its prefix code and its last byte; its
-    // first byte is kept to save walking the chain.
+    // first byte is kept to save walking the chain, and the slot that holds
+    // the code, to reach its mark.
     std::array<std::uint16_t, CODE_COUNT> prefix_;
     std::array<std::uint8_t, CODE_COUNT> last_byte_;
     std::array<std::uint8_t, CODE_COUNT> first_byte_;
-    std::array<bool, CODE_COUNT> referenced_;
+    std::array<std::uint16_t, CODE_COUNT> slot_of_;
+    // The slot table: each slot empty or a code; an assigned code not yet
+    // referenced carries a flag bit here, so that a scan reads one array.
     std::array<std::uint16_t, SLOT_COUNT> slots_;
     unsigned next_code_ = FIRST_ASSIGNED_CODE;
     unsigned width_ = MIN_WIDTH;

@@ -86,29 +86,35 @@ void Decoder::start_table() {
 }
 
 // Format note: the code's bits are the highest unread bits of the stream,
-// most significant first; bytes are taken whole, in order.
-void Decoder::refill() {
-    while (count_ <= BIT_BUFFER - BYTE_BITS && in_ != end_) {
-        bits_ |= static_cast<std::uint64_t>(*in_++) << (BIT_BUFFER - BYTE_BITS - count_);
-        count_ += BYTE_BITS;
+// most significant first; bytes are taken whole, in order.  Eight bytes are
+// loaded at once where the stream holds them: the bytes already in the
+// buffer are loaded again into the same places, which leaves them as they
+// are.
+void CodeReader::refill() {
+    if (end - in >= 8) {
+        std::uint64_t word = 0;
+        for (int i = 0; i < 8; ++i) word = word << BYTE_BITS | in[i];
+        bits |= word >> count;
+        const unsigned taken = (BIT_BUFFER - 1 - count) / BYTE_BITS;
+        in += taken;
+        count += taken * BYTE_BITS;
+        return;
+    }
+    while (count <= BIT_BUFFER - BYTE_BITS && in != end) {
+        bits |= static_cast<std::uint64_t>(*in++) << (BIT_BUFFER - BYTE_BITS - count);
+        count += BYTE_BITS;
     }
 }
 
-bool Decoder::read_code(unsigned& code) {
-    if (count_ < width_) {
+inline bool CodeReader::read(unsigned width, unsigned& code) {
+    if (count < width) {
         refill();
-        if (count_ < width_) return false;
+        if (count < width) return false;
     }
-    code = static_cast<unsigned>(bits_ >> (BIT_BUFFER - width_));
-    bits_ <<= width_;
-    count_ -= width_;
+    code = static_cast<unsigned>(bits >> (BIT_BUFFER - width));
+    bits <<= width;
+    count -= width;
     return true;
-}
-
-// The bytes of the code stream read so far, with the partly read last byte
-// (its other bits pad the stream to a byte boundary).
-std::size_t Decoder::consumed_bytes() const {
-    return static_cast<std::size_t>(in_ - data_) - count_ / BYTE_BITS;
 }
 
 // Format notes: a new entry takes the next code and is placed on its
@@ -201,15 +207,24 @@ bool Decoder::put_string(unsigned code, squeeze::Rle90& rle) {
 // defined gives the entry P + C's first byte; C the next unassigned code
 // gives P + P's first byte, which C then stands for; the entry is made
 // before C is output.  Once the table is full, read_with_full_table.
-Status Decoder::decode_codes(squeeze::Rle90& rle) {
+Status Decoder::decode_codes(CodeReader& reader) {
+    CodeReader in = reader;  // a local copy, free of the output's stores
+    squeeze::Rle90 rle(*out_);
     start_table();
     unsigned previous = NO_CODE;
+    Status status = Status::OK;
     for (;;) {
         unsigned code;
-        if (!read_code(code)) return Status::UNEXPECTED_EOF;
+        if (!in.read(width_, code)) {
+            status = Status::UNEXPECTED_EOF;
+            break;
+        }
         if (code >= BYTE_CODES && code < FIRST_ASSIGNED_CODE) {
-            if (code == CODE_END) return Status::OK;
-            if (code == CODE_SPARE) return Status::SPARE_CODE;
+            if (code == CODE_END) break;
+            if (code == CODE_SPARE) {
+                status = Status::SPARE_CODE;
+                break;
+            }
             if (code == CODE_RESET) {
                 start_table();
                 previous = NO_CODE;
@@ -217,19 +232,34 @@ Status Decoder::decode_codes(squeeze::Rle90& rle) {
             continue;
         }
         if (previous == NO_CODE) {
-            if (code >= BYTE_CODES) return Status::FIRST_CODE_NOT_BYTE;
+            if (code >= BYTE_CODES) {
+                status = Status::FIRST_CODE_NOT_BYTE;
+                break;
+            }
         } else if (next_code_ < CODE_COUNT) {
-            if (code > next_code_) return Status::UNDEFINED_CODE;
+            if (code > next_code_) {
+                status = Status::UNDEFINED_CODE;
+                break;
+            }
             add_entry(previous, first_byte_[code == next_code_ ? previous : code]);
         } else {
-            const Status status = read_with_full_table(previous, code);
-            if (status != Status::OK) return status;
+            status = read_with_full_table(previous, code);
+            if (status != Status::OK) break;
         }
-        if (!put_string(code, rle)) return Status::RUN_BEFORE_BYTE;
+        if (!put_string(code, rle)) {
+            status = Status::RUN_BEFORE_BYTE;
+            break;
+        }
         mark_referenced(code);
         previous = code;
-        if (out_->failed()) return Status::OUTPUT_ERROR;
+        if (out_->failed()) {
+            status = Status::OUTPUT_ERROR;
+            break;
+        }
     }
+    reader = in;
+    inside_escape_ = rle.inside_escape();
+    return status;
 }
 
 // Format notes: the old format (revision 0x10) is refused after its header;
@@ -241,19 +271,17 @@ Result Decoder::restore(io::ByteSpan file, io::ByteSink& sink) {
     if (status != Status::OK) return {status, 0};
     if (header.info.revision < REVISION_NEW) return {Status::OLD_FORMAT, 0};
 
-    data_ = in_ = file.data() + header.data_offset;
-    end_ = file.data() + file.size();
-    bits_ = 0;
-    count_ = 0;
+    CodeReader reader;
+    reader.in = file.data() + header.data_offset;
+    reader.end = file.data() + file.size();
     out_.emplace(sink, io::Check::SUM16);
-    squeeze::Rle90 rle(*out_);
-    status = decode_codes(rle);
-    if (status == Status::OK && rle.inside_escape()) status = Status::RUN_CUT_SHORT;
+    status = decode_codes(reader);
+    if (status == Status::OK && inside_escape_) status = Status::RUN_CUT_SHORT;
     const bool written = out_->flush();
     if (status == Status::OK && !written) status = Status::OUTPUT_ERROR;
     if (status == Status::OK && header.info.check_type == CHECK_TYPE_SUM) {
         std::uint16_t stored = 0;
-        status = read_trailer_sum(file, header.data_offset + consumed_bytes(), stored);
+        status = read_trailer_sum(file, file.size() - reader.unread_bytes(), stored);
         if (status == Status::OK && stored != out_->check_value()) status = Status::CHECKSUM;
     }
     const Result result{status, out_->count()};

@@ -56,6 +56,24 @@ struct Result {
     std::uint64_t restored = 0;  // bytes restored and handed to the sink, also on a failure
 };
 
+// The code stream, most significant bit first: `bits` holds `count` unread
+// bits at its top.  A value type, kept in registers while decoding.
+struct CodeReader {
+    const std::uint8_t* in = nullptr;
+    const std::uint8_t* end = nullptr;
+    std::uint64_t bits = 0;
+    unsigned count = 0;
+
+    // The next code of `width` bits; false when the stream holds fewer bits.
+    bool read(unsigned width, unsigned& code);
+    // Bytes not yet read at all (a partly read byte counts as read: its
+    // other bits pad the stream to a byte boundary).
+    std::size_t unread_bytes() const { return static_cast<std::size_t>(end - in) + count / 8; }
+
+private:
+    void refill();
+};
+
 class Decoder {
 public:
     Decoder();
@@ -67,19 +85,15 @@ public:
     Result restore(io::ByteSpan file, io::ByteSink& sink);
 
 private:
-    Status decode_codes(squeeze::Rle90& rle);
+    Status decode_codes(CodeReader& reader);
     void start_table();
-    bool read_code(unsigned& code);
-    void refill();
     void add_entry(unsigned previous, std::uint8_t byte);
     Status read_with_full_table(unsigned previous, unsigned code);
     unsigned find_unreferenced(unsigned prefix, std::uint8_t byte) const;
+    bool is_referenced(unsigned code) const;
     void reassign(unsigned code, unsigned prefix, std::uint8_t byte);
     void mark_referenced(unsigned code);
     bool put_string(unsigned code, squeeze::Rle90& rle);
-    std::size_t consumed_bytes() const;
-
-    bool is_referenced(unsigned code) const;
 
     // The code table: each string is its prefix code and its last byte; its
     // first byte is kept to save walking the chain, and the slot that holds
@@ -99,15 +113,8 @@ private:
     // a code.
     std::array<std::uint8_t, CODE_COUNT> string_;
 
-    // The code stream, read most significant bit first: bits_ holds count_
-    // unread bits at its top.
-    const std::uint8_t* data_ = nullptr;
-    const std::uint8_t* in_ = nullptr;
-    const std::uint8_t* end_ = nullptr;
-    std::uint64_t bits_ = 0;
-    unsigned count_ = 0;
-
     std::optional<io::BlockOutput> out_;
+    bool inside_escape_ = false;  // the code stream ended inside a run
 };
 
 // Through one decoder per thread, made on first use.

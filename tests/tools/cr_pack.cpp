@@ -2,7 +2,10 @@
 // cr-pack: makes a crunched file from a file, or restores one to standard
 // output (for timing the decoder against other programs).
 //
-//   cr-pack IN OUT [--name NAME]   crunch IN into OUT, storing NAME (default: IN's own name)
+//   cr-pack IN OUT [--name NAME] [--keep-table]
+//                                  crunch IN into OUT, storing NAME (default: IN's own name);
+//                                  the code table is reset when the compression gets worse,
+//                                  unless --keep-table (the table-full rule then runs to the end)
 //   cr-pack --restore FILE         write FILE's restored bytes to standard output
 #include <cstdio>
 #include <cstring>
@@ -27,7 +30,7 @@ bool read_file(const char* path, crunch_encoder::Bytes& bytes) {
 }
 
 int usage() {
-    std::fputs("usage: cr-pack IN OUT [--name NAME]\n       cr-pack --restore FILE\n", stderr);
+    std::fputs("usage: cr-pack IN OUT [--name NAME] [--keep-table]\n       cr-pack --restore FILE\n", stderr);
     return 2;
 }
 
@@ -51,20 +54,23 @@ int restore(const char* path) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--restore") == 0) return restore(argv[2]);
-    if (argc != 3 && !(argc == 5 && std::strcmp(argv[3], "--name") == 0)) return usage();
+    if (argc < 3) return usage();
+    crunch_encoder::FileOptions options;
+    const std::string path = argv[1];
+    options.name = path.substr(path.find_last_of('/') + 1);
+    crunch_encoder::LzwOptions lzw;
+    lzw.reset_when_worse = true;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--name") == 0 && i + 1 < argc) options.name = argv[++i];
+        else if (std::strcmp(argv[i], "--keep-table") == 0) lzw.reset_when_worse = false;
+        else return usage();
+    }
     crunch_encoder::Bytes data;
     if (!read_file(argv[1], data)) {
         std::fprintf(stderr, "cr-pack: cannot read %s\n", argv[1]);
         return 1;
     }
-    crunch_encoder::FileOptions options;
-    if (argc == 5) {
-        options.name = argv[4];
-    } else {
-        const std::string path = argv[1];
-        options.name = path.substr(path.find_last_of('/') + 1);
-    }
-    const crunch_encoder::Bytes file = crunch_encoder::crunch(data, options);
+    const crunch_encoder::Bytes file = crunch_encoder::crunch(data, options, lzw);
     std::ofstream out(argv[2], std::ios::binary);
     out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     if (!out) {

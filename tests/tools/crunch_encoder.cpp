@@ -160,24 +160,49 @@ Bytes rle90(const Bytes& data) {
     return out;
 }
 
-Codes lzw_codes(const Bytes& stream, const std::vector<Insertion>& insertions, Stats* stats_out) {
+Codes lzw_codes(const Bytes& stream, const LzwOptions& options, Stats* stats_out) {
+    const std::vector<Insertion>& insertions = options.insertions;
     Stats stats;
     Model model;
     Codes codes;
     std::size_t next_insertion = 0;
     unsigned previous = NONE;
+    // Since the last reset: where it was, and the codes emitted; the best
+    // bytes per code at a check, as a fraction bytes / codes.
+    std::size_t reset_at = 0, codes_since_reset = 0, next_check = CHECK_GAP;
+    std::size_t best_bytes = 0, best_codes = 1;
+    auto reset = [&](std::size_t pos) {
+        if (model.full()) ++stats.resets_when_full;
+        model.start();
+        previous = NONE;
+        reset_at = pos;
+        codes_since_reset = 0;
+        best_bytes = 0;
+        best_codes = 1;
+        next_check = pos + CHECK_GAP;
+    };
     auto insert_due = [&](std::size_t pos) {
         while (next_insertion < insertions.size() && insertions[next_insertion].at <= pos) {
             const std::uint16_t code = insertions[next_insertion++].code;
             codes.push_back(code);
-            if (code == CODE_RESET) {
-                if (model.full()) ++stats.resets_when_full;
-                model.start();
-                previous = NONE;
-            }
+            if (code == CODE_RESET) reset(pos);
         }
     };
+    auto reset_if_worse = [&](std::size_t pos) {
+        if (!options.reset_when_worse || pos < next_check) return;
+        next_check = pos + CHECK_GAP;
+        if (!model.full()) return;
+        const std::size_t bytes = pos - reset_at;
+        if (bytes * best_codes >= best_bytes * codes_since_reset) {
+            best_bytes = bytes;
+            best_codes = codes_since_reset;
+            return;
+        }
+        codes.push_back(CODE_RESET);
+        reset(pos);
+    };
     for (std::size_t pos = 0; pos < stream.size();) {
+        reset_if_worse(pos);
         insert_due(pos);
         const std::size_t limit =
             next_insertion < insertions.size() ? std::min(insertions[next_insertion].at, stream.size()) : stream.size();
@@ -204,6 +229,7 @@ Codes lzw_codes(const Bytes& stream, const std::vector<Insertion>& insertions, S
             ++pos;
         }
         codes.push_back(static_cast<std::uint16_t>(code));
+        ++codes_since_reset;
         model.mark(code);
         previous = code;
     }
@@ -265,8 +291,8 @@ Bytes file_of_codes(const Codes& codes, std::uint16_t sum, const FileOptions& op
     return file;
 }
 
-Bytes crunch(const Bytes& data, const FileOptions& options, const std::vector<Insertion>& insertions, Stats* stats) {
-    return file_of_codes(lzw_codes(rle90(data), insertions, stats), sum16(data), options);
+Bytes crunch(const Bytes& data, const FileOptions& options, const LzwOptions& lzw, Stats* stats) {
+    return file_of_codes(lzw_codes(rle90(data), lzw, stats), sum16(data), options);
 }
 
 }  // namespace crunch_encoder

@@ -55,16 +55,24 @@ struct Stats {
     std::size_t empty_scans = 0;      // table-full events whose scan found none
     std::size_t second_readings = 0;  // codes emitted that the decoder reads as P + P's first byte
     std::size_t matches_stopped = 0;  // matches stopped short so as not to be misread
-    std::size_t resets_when_full = 0; // reset codes emitted with the table full
+    std::size_t resets_when_full = 0; // reset codes emitted with the table full (asked for or not)
 };
 
 // The run-length stage: a run of 3 to 255 copies of a byte b is b 0x90 n;
 // a 0x90 is 0x90 0x00 (runs of it too, so that no run follows an escape).
 Bytes rle90(const Bytes& data);
 
+struct LzwOptions {
+    std::vector<Insertion> insertions;  // sorted by `at`
+    // Once the table is full, a reset whenever the bytes per code since the
+    // last reset fall at a check every CHECK_GAP bytes, as a compressor
+    // that adapts to its input does.
+    bool reset_when_worse = false;
+};
+inline constexpr std::size_t CHECK_GAP = 10000;
+
 // The LZW stage over the run-length stream, ending with the end code.
-// insertions must be sorted by `at`.
-Codes lzw_codes(const Bytes& stream, const std::vector<Insertion>& insertions = {}, Stats* stats = nullptr);
+Codes lzw_codes(const Bytes& stream, const LzwOptions& options = {}, Stats* stats = nullptr);
 
 // The code stream: each code as wide as the decoder reads it then, most
 // significant bit first, zero bits up to the next byte after the last.
@@ -90,7 +98,6 @@ struct FileOptions {
 Bytes file_of_codes(const Codes& codes, std::uint16_t sum, const FileOptions& options = {});
 
 // The three stages: the data crunched into a whole file.
-Bytes crunch(const Bytes& data, const FileOptions& options = {}, const std::vector<Insertion>& insertions = {},
-             Stats* stats = nullptr);
+Bytes crunch(const Bytes& data, const FileOptions& options = {}, const LzwOptions& lzw = {}, Stats* stats = nullptr);
 
 }  // namespace crunch_encoder

@@ -1,0 +1,297 @@
+// SPDX-License-Identifier: MIT
+// Restoring crunched files (see decoder.hpp).
+#include "formats/crunch/decoder.hpp"
+
+#include <algorithm>
+
+namespace crunch {
+
+namespace {
+
+// A slot holds a code, with a flag when it is an assigned code never
+// referenced, or is empty.  An empty slot carries the flag too, with
+// NO_CODE in place of a code: a scan stops at either with one test.
+constexpr unsigned NO_CODE = CODE_COUNT;  // no previous code; no entry found
+constexpr std::uint16_t UNREFERENCED = 0x8000;
+constexpr std::uint16_t SLOT_CODE = 2 * CODE_COUNT - 1;  // the code, or NO_CODE
+constexpr std::uint16_t EMPTY_SLOT = UNREFERENCED | NO_CODE;
+static_assert((SLOT_CODE & UNREFERENCED) == 0 && (EMPTY_SLOT & SLOT_CODE) == NO_CODE,
+              "the flag and the code do not overlap; an empty slot reads as NO_CODE");
+
+constexpr unsigned BIT_BUFFER = 64;
+constexpr unsigned BYTE_BITS = 8;
+
+// Format notes: the home slot of the string (prefix p, byte c) is the 12-bit
+// value (c << 4) XOR p rotated right by 4 bits, which is p rotated right by
+// 4 bits XOR c.  Its chain goes on by steps of home + 1 modulo 5,003.
+constexpr unsigned home_slot(unsigned prefix, std::uint8_t byte) {
+    const unsigned mixed = (static_cast<unsigned>(byte) << 4 ^ prefix) & (CODE_COUNT - 1);
+    return (mixed & 0xF) << (MAX_WIDTH - 4) | mixed >> 4;
+}
+static_assert(home_slot(0x123, 0x45) == (0x312 ^ 0x45), "the rotation of p, XOR c");
+
+constexpr unsigned next_slot(unsigned slot, unsigned home) {
+    slot += home + 1;
+    return slot >= SLOT_COUNT ? slot - SLOT_COUNT : slot;
+}
+static_assert(CODE_COUNT < SLOT_COUNT, "one subtraction brings a step back into the table");
+
+// Format note: a code is placed at the first empty slot of its string's
+// chain.  Returns that slot.
+template <typename Slots>
+constexpr unsigned insert_code(Slots& slots, std::uint16_t slot_value, unsigned prefix, std::uint8_t byte) {
+    const unsigned home = home_slot(prefix, byte);
+    unsigned slot = home;
+    while (slots[slot] != EMPTY_SLOT) slot = next_slot(slot, home);
+    slots[slot] = slot_value;
+    return slot;
+}
+
+// Format notes: at the start and after every reset the slot table holds the
+// byte codes, each placed as if its prefix were 4,095 (so byte c lands in
+// slot 4,095 - c), then the four reserved codes on the chain of home slot
+// 4,095.  The same every time: made once, copied at each reset.
+constexpr std::array<std::uint16_t, SLOT_COUNT> make_fixed_slots() {
+    std::array<std::uint16_t, SLOT_COUNT> slots{};
+    for (auto& slot : slots) slot = EMPTY_SLOT;
+    for (unsigned byte = 0; byte < BYTE_CODES; ++byte)
+        insert_code(slots, static_cast<std::uint16_t>(byte), FIXED_PREFIX, static_cast<std::uint8_t>(byte));
+    for (unsigned code = CODE_END; code < FIRST_ASSIGNED_CODE; ++code)
+        insert_code(slots, static_cast<std::uint16_t>(code), FIXED_PREFIX, 0);
+    return slots;
+}
+
+constexpr std::array<std::uint16_t, SLOT_COUNT> FIXED_SLOTS = make_fixed_slots();
+static_assert(FIXED_SLOTS[4095] == 0 && FIXED_SLOTS[4095 - 255] == 255, "byte c in slot 4,095 - c");
+static_assert(FIXED_SLOTS[3188] == CODE_END && FIXED_SLOTS[2281] == CODE_RESET && FIXED_SLOTS[1374] == CODE_NOOP &&
+                  FIXED_SLOTS[467] == CODE_SPARE,
+              "the reserved codes on the chain of slot 4,095");
+
+}  // namespace
+
+Decoder::Decoder() {
+    // The byte codes are strings of their own and never change.
+    for (unsigned byte = 0; byte < BYTE_CODES; ++byte) {
+        prefix_[byte] = static_cast<std::uint16_t>(NO_CODE);
+        last_byte_[byte] = first_byte_[byte] = static_cast<std::uint8_t>(byte);
+    }
+}
+
+// Format notes: the stream begins with 9-bit codes and next code 260; a
+// reset (code 257) brings both back and drops every entry and mark.
+void Decoder::start_table() {
+    next_code_ = FIRST_ASSIGNED_CODE;
+    width_ = MIN_WIDTH;
+    slots_ = FIXED_SLOTS;  // the marks go with the entries
+}
+
+// Format note: the code's bits are the highest unread bits of the stream,
+// most significant first; bytes are taken whole, in order.  Eight bytes are
+// loaded at once where the stream holds them: the bytes already in the
+// buffer are loaded again into the same places, which leaves them as they
+// are.
+void CodeReader::refill() {
+    if (end - in >= 8) {
+        std::uint64_t word = 0;
+        for (int i = 0; i < 8; ++i) word = word << BYTE_BITS | in[i];
+        bits |= word >> count;
+        const unsigned taken = (BIT_BUFFER - 1 - count) / BYTE_BITS;
+        in += taken;
+        count += taken * BYTE_BITS;
+        return;
+    }
+    while (count <= BIT_BUFFER - BYTE_BITS && in != end) {
+        bits |= static_cast<std::uint64_t>(*in++) << (BIT_BUFFER - BYTE_BITS - count);
+        count += BYTE_BITS;
+    }
+}
+
+inline bool CodeReader::read(unsigned width, unsigned& code) {
+    if (count < width) {
+        refill();
+        if (count < width) return false;
+    }
+    code = static_cast<unsigned>(bits >> (BIT_BUFFER - width));
+    bits <<= width;
+    count -= width;
+    return true;
+}
+
+// Format notes: a new entry takes the next code and is placed on its
+// string's chain.  The width grows when the next unassigned code reaches
+// 2^width - 1, one entry ahead of the table (the compressor makes each entry
+// one code before the decoder can).
+void Decoder::add_entry(unsigned previous, std::uint8_t byte) {
+    const unsigned code = next_code_++;
+    prefix_[code] = static_cast<std::uint16_t>(previous);
+    last_byte_[code] = byte;
+    first_byte_[code] = first_byte_[previous];
+    slot_of_[code] = static_cast<std::uint16_t>(insert_code(slots_, code | UNREFERENCED, previous, byte));
+    if (next_code_ + 1 == 1u << width_ && width_ < MAX_WIDTH) ++width_;
+}
+
+// Format notes: with the table full, a new string (prefix, byte) takes the
+// first entry on the chain of (prefix, byte), from its home slot up to the
+// first empty slot, whose code is 260 or more and that was never
+// referenced.  NO_CODE when there is none.
+unsigned Decoder::find_unreferenced(unsigned prefix, std::uint8_t byte) const {
+    const unsigned home = home_slot(prefix, byte);
+    unsigned slot = home;
+    while ((slots_[slot] & UNREFERENCED) == 0) slot = next_slot(slot, home);
+    return slots_[slot] & SLOT_CODE;
+}
+
+// Byte codes and reserved codes never carry the flag: they count as
+// referenced, and are never taken.
+bool Decoder::is_referenced(unsigned code) const {
+    return (slots_[slot_of_[code]] & UNREFERENCED) == 0;
+}
+
+// Format note: the string takes the code and its slot as they are (slots
+// never move once the table is full) and starts unreferenced.
+void Decoder::reassign(unsigned code, unsigned prefix, std::uint8_t byte) {
+    prefix_[code] = static_cast<std::uint16_t>(prefix);
+    last_byte_[code] = byte;
+    first_byte_[code] = first_byte_[prefix];
+    slots_[slot_of_[code]] |= UNREFERENCED;
+}
+
+// Format notes: once the table is full, a code C after the previous code P
+// is first read as its current string, and the new string P + its first
+// byte takes the entry the scan finds.  Only when that scan finds C itself
+// is C read instead as P + P's first byte (the string just made, as in
+// ordinary LZW when a code is the next unassigned one); that reading holds
+// only if the scan of (P, P's first byte) finds C.  Every code is defined
+// once the table is full, so there is no undefined code to read this way.
+// Taking the second reading first restores fewer real files.
+Status Decoder::read_with_full_table(unsigned previous, unsigned code) {
+    const unsigned taken = find_unreferenced(previous, first_byte_[code]);
+    if (taken != code) {
+        if (taken != NO_CODE) reassign(taken, previous, first_byte_[code]);
+        return Status::OK;
+    }
+    const std::uint8_t repeated = first_byte_[previous];
+    if (find_unreferenced(previous, repeated) != code) return Status::REASSIGNMENT_FAILS;
+    reassign(code, previous, repeated);
+    return Status::OK;
+}
+
+// Format notes: after a code is output it is marked referenced, then its
+// prefix, and so on, up to a byte code or a code already marked (whose own
+// prefixes are marked already).
+void Decoder::mark_referenced(unsigned code) {
+    while (code >= FIRST_ASSIGNED_CODE && !is_referenced(code)) {
+        slots_[slot_of_[code]] &= SLOT_CODE;
+        code = prefix_[code];
+    }
+}
+
+// The string is gathered backwards by its prefix chain, then put through
+// the run-length stage in order.
+bool Decoder::put_string(unsigned code, squeeze::Rle90& rle) {
+    std::uint8_t* const end = string_.data() + string_.size();
+    std::uint8_t* at = end;
+    while (code >= BYTE_CODES) {
+        *--at = last_byte_[code];
+        code = prefix_[code];
+    }
+    *--at = static_cast<std::uint8_t>(code);
+    for (; at != end; ++at)
+        if (!rle.put(*at)) return false;
+    return true;
+}
+
+// Format notes: codes up to the end code.  The first code, at the start or
+// after a reset, must be a byte and makes no entry; a no-op changes
+// nothing, not even the previous code.  For each later code C after P: C
+// defined gives the entry P + C's first byte; C the next unassigned code
+// gives P + P's first byte, which C then stands for; the entry is made
+// before C is output.  Once the table is full, read_with_full_table.
+Status Decoder::decode_codes(CodeReader& reader) {
+    CodeReader in = reader;  // a local copy, free of the output's stores
+    squeeze::Rle90 rle(*out_);
+    start_table();
+    unsigned previous = NO_CODE;
+    Status status = Status::OK;
+    for (;;) {
+        unsigned code;
+        if (!in.read(width_, code)) {
+            status = Status::UNEXPECTED_EOF;
+            break;
+        }
+        if (code >= BYTE_CODES && code < FIRST_ASSIGNED_CODE) {
+            if (code == CODE_END) break;
+            if (code == CODE_SPARE) {
+                status = Status::SPARE_CODE;
+                break;
+            }
+            if (code == CODE_RESET) {
+                start_table();
+                previous = NO_CODE;
+            }
+            continue;
+        }
+        if (previous == NO_CODE) {
+            if (code >= BYTE_CODES) {
+                status = Status::FIRST_CODE_NOT_BYTE;
+                break;
+            }
+        } else if (next_code_ < CODE_COUNT) {
+            if (code > next_code_) {
+                status = Status::UNDEFINED_CODE;
+                break;
+            }
+            add_entry(previous, first_byte_[code == next_code_ ? previous : code]);
+        } else {
+            status = read_with_full_table(previous, code);
+            if (status != Status::OK) break;
+        }
+        if (!put_string(code, rle)) {
+            status = Status::RUN_BEFORE_BYTE;
+            break;
+        }
+        mark_referenced(code);
+        previous = code;
+        if (out_->failed()) {
+            status = Status::OUTPUT_ERROR;
+            break;
+        }
+    }
+    reader = in;
+    inside_escape_ = rle.inside_escape();
+    return status;
+}
+
+// Format notes: the old format (revision 0x10) is refused after its header;
+// after the end code the stream is padded to a byte, and the trailer's sum
+// follows when the check type is 0.
+Result Decoder::restore(io::ByteSpan file, io::ByteSink& sink) {
+    Header header;
+    Status status = read_header(file, header);
+    if (status != Status::OK) return {status, 0};
+    if (header.info.revision < REVISION_NEW) return {Status::OLD_FORMAT, 0};
+
+    CodeReader reader;
+    reader.in = file.data() + header.data_offset;
+    reader.end = file.data() + file.size();
+    out_.emplace(sink, io::Check::SUM16);
+    status = decode_codes(reader);
+    if (status == Status::OK && inside_escape_) status = Status::RUN_CUT_SHORT;
+    const bool written = out_->flush();
+    if (status == Status::OK && !written) status = Status::OUTPUT_ERROR;
+    if (status == Status::OK && header.info.check_type == CHECK_TYPE_SUM) {
+        std::uint16_t stored = 0;
+        status = read_trailer_sum(file, file.size() - reader.unread_bytes(), stored);
+        if (status == Status::OK && stored != out_->check_value()) status = Status::CHECKSUM;
+    }
+    const Result result{status, out_->count()};
+    out_.reset();
+    return result;
+}
+
+Result restore(io::ByteSpan file, io::ByteSink& sink) {
+    static thread_local Decoder decoder;
+    return decoder.restore(file, sink);
+}
+
+}  // namespace crunch

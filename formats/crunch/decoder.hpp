@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: MIT
+// Restoring crunched files: the LZW code stream of the new format (revision
+// 0x20), its table-full rule, the run-length stage and the trailer's sum.
+//
+// Format notes, the code stream:
+//   - codes of 9 bits at the start, rising to 12, packed most significant
+//     bit first across byte boundaries, with no fill at a width change;
+//   - 0..255 the bytes, 256 the end, 257 a reset, 258 a no-op, 259 spare
+//     (invalid), 260 up assigned in order as ordinary LZW;
+//   - once codes up to 4095 all exist, a new string takes the code of an
+//     entry never referenced, found through a table of 5,003 slots that
+//     mirrors the compressor's hashing (decoder.cpp gives the rule step by
+//     step).
+// The restored bytes are the LZW output put through the run-length stage
+// (squeeze::Rle90), and their 16-bit sum is compared with the trailer when
+// the check type asks for it.
+//
+// Cost: a Decoder holds every table in fixed arrays (about 100 KiB with the
+// output block); restoring allocates nothing (the sink may).  Each code costs
+// its string's length, plus, once the table is full, a walk along one or two
+// hash chains.  What it does not do: the old format (revision 0x10) is only
+// recognised and refused, since the hashing that gives its codes is not known.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "formats/crunch/header.hpp"
+#include "formats/squeeze/rle90.hpp"
+#include "io/block_output.hpp"
+#include "io/sink.hpp"
+
+namespace crunch {
+
+// Codes.
+inline constexpr unsigned MIN_WIDTH = 9;
+inline constexpr unsigned MAX_WIDTH = 12;
+inline constexpr unsigned CODE_COUNT = 1u << MAX_WIDTH;
+inline constexpr unsigned BYTE_CODES = 256;
+inline constexpr unsigned CODE_END = 256;
+inline constexpr unsigned CODE_RESET = 257;
+inline constexpr unsigned CODE_NOOP = 258;
+inline constexpr unsigned CODE_SPARE = 259;
+inline constexpr unsigned FIRST_ASSIGNED_CODE = 260;
+static_assert(CODE_END == BYTE_CODES && CODE_SPARE + 1 == FIRST_ASSIGNED_CODE, "four reserved codes follow the bytes");
+
+// The slot table of the table-full rule.
+inline constexpr unsigned SLOT_COUNT = 5003;  // prime, so that every chain visits every slot
+inline constexpr unsigned FIXED_PREFIX = CODE_COUNT - 1;  // the prefix the fixed entries are placed with
+static_assert(SLOT_COUNT > CODE_COUNT, "a full code table leaves empty slots, which end every scan");
+
+struct Result {
+    Status status = Status::OK;
+    std::uint64_t restored = 0;  // bytes restored and handed to the sink, also on a failure
+};
+
+// The code stream, most significant bit first: `bits` holds `count` unread
+// bits at its top.  A value type, kept in registers while decoding.
+struct CodeReader {
+    const std::uint8_t* in = nullptr;
+    const std::uint8_t* end = nullptr;
+    std::uint64_t bits = 0;
+    unsigned count = 0;
+
+    // The next code of `width` bits; false when the stream holds fewer bits.
+    bool read(unsigned width, unsigned& code);
+    // Bytes not yet read at all (a partly read byte counts as read: its
+    // other bits pad the stream to a byte boundary).
+    std::size_t unread_bytes() const { return static_cast<std::size_t>(end - in) + count / 8; }
+
+private:
+    void refill();
+};
+
+class Decoder {
+public:
+    Decoder();
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    // Restores a whole crunched file into the sink.  On a failure every byte
+    // decoded before it has been written.
+    Result restore(io::ByteSpan file, io::ByteSink& sink);
+
+private:
+    Status decode_codes(CodeReader& reader);
+    void start_table();
+    void add_entry(unsigned previous, std::uint8_t byte);
+    Status read_with_full_table(unsigned previous, unsigned code);
+    unsigned find_unreferenced(unsigned prefix, std::uint8_t byte) const;
+    bool is_referenced(unsigned code) const;
+    void reassign(unsigned code, unsigned prefix, std::uint8_t byte);
+    void mark_referenced(unsigned code);
+    bool put_string(unsigned code, squeeze::Rle90& rle);
+
+    // The code table: each string is its prefix code and its last byte; its
+    // first byte is kept to save walking the chain, and the slot that holds
+    // the code, to reach its mark.
+    std::array<std::uint16_t, CODE_COUNT> prefix_;
+    std::array<std::uint8_t, CODE_COUNT> last_byte_;
+    std::array<std::uint8_t, CODE_COUNT> first_byte_;
+    std::array<std::uint16_t, CODE_COUNT> slot_of_;
+    // The slot table: each slot empty or a code; an assigned code not yet
+    // referenced carries a flag bit here, so that a scan reads one array.
+    std::array<std::uint16_t, SLOT_COUNT> slots_;
+    unsigned next_code_ = FIRST_ASSIGNED_CODE;
+    unsigned width_ = MIN_WIDTH;
+
+    // A string is written backwards from the end of this buffer: no string
+    // is longer than the number of codes, since a prefix chain never repeats
+    // a code.
+    std::array<std::uint8_t, CODE_COUNT> string_;
+
+    std::optional<io::BlockOutput> out_;
+    bool inside_escape_ = false;  // the code stream ended inside a run
+};
+
+// Through one decoder per thread, made on first use.
+Result restore(io::ByteSpan file, io::ByteSink& sink);
+
+}  // namespace crunch

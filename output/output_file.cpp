@@ -279,6 +279,47 @@ void close_output_folder(OutputFolder& folder) {
 #endif
 }
 
+bool open_subfolder(const OutputFolder& parent, const char* name, OutputFolder& folder) {
+    if (!join_path(folder.path, parent.path, name)) return false;
+#ifdef _WIN32
+    DWORD attributes = GetFileAttributesA(folder.path);
+    if (attributes == INVALID_FILE_ATTRIBUTES && !CreateDirectoryA(folder.path, nullptr)) return false;
+    attributes = GetFileAttributesA(folder.path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    char path[OUTPUT_PATH_SIZE];
+    std::snprintf(path, sizeof path, "%s", folder.path);
+    return open_output_folder(folder, path);
+#else
+    if (::mkdirat(parent.fd, name, 0777) != 0 && errno != EEXIST) return false;
+#ifdef O_PATH
+    folder.fd = ::openat(parent.fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+#else
+    folder.fd = ::openat(parent.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+#endif
+    return folder.fd >= 0;
+#endif
+}
+
+void set_folder_time(const OutputFolder& parent, const char* name, std::time_t when) {
+#ifdef _WIN32
+    char path[OUTPUT_PATH_SIZE];
+    if (!join_path(path, parent.path, name)) return;
+    HANDLE handle = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return;
+    // Seconds since 1970 as 100-nanosecond steps since 1601.
+    ULONGLONG ticks = (static_cast<ULONGLONG>(when) + 11644473600ULL) * 10000000ULL;
+    FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SetFileTime(handle, nullptr, nullptr, &time);
+    CloseHandle(handle);
+#else
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ::utimensat(parent.fd, name, times, AT_SYMLINK_NOFOLLOW);
+#endif
+}
+
 OutputCreation create_output_file(OutputFile& f, const OutputFolder& folder, const char* file_name, std::FILE* input,
                                   bool replace) {
     f.pending = false;

@@ -62,6 +62,12 @@ struct OutputFolder {
 // a run; false when it is not a folder that can be opened.
 bool open_output_folder(OutputFolder& folder, const char* path);
 void close_output_folder(OutputFolder& folder);
+// Opens the folder name inside parent for files, making it first when there
+// is none; false when name is taken by anything but a folder (a link to one
+// included: a folder made here is never reached through a link).
+bool open_subfolder(const OutputFolder& parent, const char* name, OutputFolder& folder);
+// Sets the modification time of the folder name inside parent.
+void set_folder_time(const OutputFolder& parent, const char* name, std::time_t when);
 
 struct OutputFile {
     const OutputFolder* folder;

@@ -112,6 +112,18 @@ const char* message(Status status) {
     return "Unknown status";
 }
 
+bool is_restored_method(std::uint8_t method) {
+    switch (method) {
+        case METHOD_STORED_OLD:
+        case METHOD_STORED:
+        case METHOD_PACKED:
+        case METHOD_SQUEEZED:
+        case METHOD_CRUNCHED:
+        case METHOD_SQUASHED: return true;
+        default: return false;
+    }
+}
+
 std::string method_name(std::uint8_t method) {
     switch (method) {
         case METHOD_STORED_OLD:

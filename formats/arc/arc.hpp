@@ -135,6 +135,8 @@ const char* message(Status status);
 // "stored" (1, 2), "packed" (3), "squeezed" (4), "crunched" (8),
 // "squashed" (9), "unsupported N" for the others.
 std::string method_name(std::uint8_t method);
+// Whether entries of the method are restored here (1 to 4, 8 and 9).
+bool is_restored_method(std::uint8_t method);
 
 struct Restored {
     Status status = Status::OK;

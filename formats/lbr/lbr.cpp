@@ -179,9 +179,11 @@ std::string file_name(const Entry& entry) {
     return name;
 }
 
+long day_number(long days_since_1970) { return days_since_1970 - EPOCH_DAY_1 + 1; }
+
 long today_day_number() {
     const long today = formats::today_in_days();
-    return today == 0 ? 0 : today - EPOCH_DAY_1 + 1;
+    return today == 0 ? 0 : day_number(today);
 }
 
 bool is_valid_date(std::uint16_t date, long today) {

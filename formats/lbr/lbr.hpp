@@ -154,6 +154,8 @@ using formats::to_time_t;
 
 // Today as a day number of the format, by the local calendar.
 long today_day_number();
+// The day number of the format of a day counted from 1 January 1970.
+long day_number(long days_since_1970);
 // A date is valid when it is not 0 and not after today (garbage dates lie
 // far in the future); a time when it is a time of day.
 bool is_valid_date(std::uint16_t date, long today);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/arc/arc.hpp"
+#include "io/checks.hpp"
 #include "tests/tools/arc_writer.hpp"
 #include "tests/tools/squeeze_encoder.hpp"
 
@@ -325,6 +326,20 @@ TEST(ArcRecognition, FirstHeaderOnly) {
         {"nothing", {}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(arc::is_arc_archive(c.bytes), c.archive) << c.label;
+}
+
+TEST(ArcCrc, CheckValueCarryAndTheBitwiseForm) {
+    const std::string check = "123456789";
+    const Bytes digits(check.begin(), check.end());
+    EXPECT_EQ(io::crc16_arc(digits), 0xBB3D);
+    for (std::size_t split = 0; split <= digits.size(); ++split) {
+        const io::ByteSpan all(digits);
+        EXPECT_EQ(io::crc16_arc(all.subspan(split), io::crc16_arc(all.first(split))), 0xBB3D) << split;
+    }
+    for (std::size_t n : {1, 7, 8, 9, 15, 16, 17, 1001}) {
+        const Bytes data = noise(n, static_cast<std::uint32_t>(n));
+        EXPECT_EQ(io::crc16_arc(data), arc_writer::crc16(data)) << n;
+    }
 }
 
 TEST(ArcRestore, FailedSinkAndMethodNames) {

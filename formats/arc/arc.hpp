@@ -27,8 +27,9 @@
 // a missing end marker.
 //
 // Cost: the walk reads headers only; a restore is one pass over the entry's
-// data.  Memory: the decoder object (LZW tables, Huffman tables, an output
-// block); nothing is allocated while decoding (the walk's lists are).
+// data.  Memory: the decoder object (LZW tables and block, Huffman tables)
+// and, for the run-length methods, an output block on the stack; nothing is
+// allocated while decoding (the walk's lists are).
 #pragma once
 
 #include <cstddef>

@@ -29,9 +29,10 @@
 // back to its first by the chain of prefixes, so that no string is reversed
 // afterwards.
 //
-// Cost: one step per restored byte along a chain, a 3-byte load per code.
-// Memory: fixed arrays of 8192 entries and an output block inside the
-// object; nothing is allocated.  Not done here: the run-length stage after
+// Cost: a 3-byte load per code and a copy of its string (a step per byte
+// along the chain when the string is not in the block).  Memory: fixed
+// arrays of 8192 entries and an output block inside the object; nothing is
+// allocated.  Not done here: the run-length stage after
 // method 8, the CRC (the sink's business).
 #pragma once
 

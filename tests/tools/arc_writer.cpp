@@ -33,8 +33,8 @@ public:
     void put(unsigned code) {
         if (bit_ == group_end_) group_end_ = bit_ + 8 * width_;
         for (unsigned i = 0; i < width_; ++i, ++bit_) {
-            if (bit_ / 8 == out_.size()) out_.push_back(0);
-            out_.back() |= static_cast<std::uint8_t>((code >> i & 1) << (bit_ % 8));
+            if (bit_ / 8 >= out_.size()) out_.resize(bit_ / 8 + 1, 0);
+            out_[bit_ / 8] |= static_cast<std::uint8_t>((code >> i & 1) << (bit_ % 8));
         }
     }
     void new_group(unsigned width) {
@@ -73,6 +73,7 @@ public:
             }
             emit(current);
             if (next_ < limit_) table_.emplace(key, next_++);
+            if (next_ == limit_) count.table_filled = true;
             if (options_.clear_after.count(since_clear_) != 0 || (options_.clear_when_full && next_ == limit_)) clear();
             current = data[i];
         }
@@ -92,7 +93,6 @@ private:
             return;
         }
         if (decoder_next_ < limit_) ++decoder_next_;
-        if (decoder_next_ == limit_) count.table_filled = true;
         if (decoder_next_ > (1u << writer_.width()) - 1 && writer_.width() < max_width_) writer_.new_group(writer_.width() + 1);
     }
     void clear() {

@@ -39,7 +39,7 @@ struct LzwCount {
     std::size_t codes = 0;       // codes written, clear codes included
     std::size_t clears = 0;
     unsigned widest = 0;         // the widest code width reached
-    bool table_filled = false;   // the table reached 2^max_width entries
+    bool table_filled = false;   // the encoder's table reached 2^max_width entries
 };
 // What lzw() would write for data, counted.
 LzwCount lzw_count(const Bytes& data, unsigned max_width, const LzwOptions& options = {});

@@ -1,0 +1,363 @@
+// SPDX-License-Identifier: MIT
+// ARC archives: round trips of every method through the test writer, the
+// LZW's edges, the walk over damaged archives, and the recogniser.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formats/arc/arc.hpp"
+#include "io/checks.hpp"
+#include "tests/tools/arc_writer.hpp"
+#include "tests/tools/squeeze_encoder.hpp"
+
+namespace arc {
+void PrintTo(Status status, std::ostream* out) {
+    *out << message(status);
+}
+void PrintTo(Problem problem, std::ostream* out) {
+    *out << message(problem);
+}
+}  // namespace arc
+
+namespace {
+
+using arc::Problem;
+using arc::Status;
+using arc_writer::ArchivePlan;
+using arc_writer::Bytes;
+using arc_writer::EntryPlan;
+
+Bytes text(std::size_t n) {
+    const std::string line = "Pack my box with five dozen liquor jugs; 0x90 and all.\r\n";
+    Bytes out;
+    while (out.size() < n) out.push_back(static_cast<std::uint8_t>(line[out.size() % line.size()]));
+    return out;
+}
+
+Bytes noise(std::size_t n, std::uint32_t seed = 7) {
+    Bytes out;
+    for (std::size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245 + 12345;
+        out.push_back(static_cast<std::uint8_t>(seed >> 16));
+    }
+    return out;
+}
+
+EntryPlan entry(std::uint8_t method, Bytes data, std::string name = "FILE.TXT") {
+    EntryPlan e;
+    e.method = method;
+    e.data = std::move(data);
+    e.name = std::move(name);
+    return e;
+}
+
+Bytes archive_of(std::vector<EntryPlan> entries) {
+    ArchivePlan plan;
+    plan.entries = std::move(entries);
+    return arc_writer::build_archive(plan);
+}
+
+struct Restore {
+    arc::Restored result;
+    Bytes bytes;
+};
+
+Restore restore(const arc::Entry& e) {
+    io::MemorySink sink;
+    Restore r;
+    r.result = arc::restore(e, sink);
+    r.bytes = sink.bytes();
+    return r;
+}
+
+// One entry's archive walked and its entry restored.
+Restore restore_one(const EntryPlan& plan) {
+    const Bytes archive = archive_of({plan});
+    const arc::Walk walk = arc::walk(archive);
+    EXPECT_TRUE(walk.problems.empty());
+    if (walk.entries.size() != 1) {
+        ADD_FAILURE() << walk.entries.size() << " entries";
+        return {};
+    }
+    return restore(walk.entries[0]);
+}
+
+TEST(ArcRoundTrip, EveryMethodOverData) {
+    Bytes runs = text(200);
+    runs.insert(runs.end(), 700, 0x90);
+    runs.insert(runs.end(), 600, 'z');
+    const struct {
+        const char* label;
+        Bytes data;
+    } data[] = {
+        {"empty", {}},
+        {"one byte", {'Q'}},
+        {"text", text(30000)},
+        {"runs of the escape and others", runs},
+        {"noise", noise(30000)},
+        {"one byte repeated: codes equal to the next free one", Bytes(5000, 'a')},
+    };
+    for (std::uint8_t method : {1, 2, 3, 4, 8, 9}) {
+        for (const auto& d : data) {
+            SCOPED_TRACE(std::to_string(method) + ": " + d.label);
+            EntryPlan plan = entry(method, d.data, "NAME.EXT");
+            plan.date = 0x1234;
+            plan.time = 0x5678;
+            const Bytes archive = archive_of({plan});
+            const arc::Walk walk = arc::walk(archive);
+            ASSERT_EQ(walk.entries.size(), 1u);
+            EXPECT_TRUE(walk.end_marker);
+            EXPECT_TRUE(walk.problems.empty());
+            const arc::Entry& e = walk.entries[0];
+            EXPECT_EQ(e.method, method);
+            EXPECT_EQ(e.name, "NAME.EXT");
+            EXPECT_EQ(e.date, 0x1234);
+            EXPECT_EQ(e.time, 0x5678);
+            EXPECT_EQ(e.crc, arc_writer::crc16(d.data));
+            EXPECT_EQ(e.original_size, d.data.size());
+            EXPECT_EQ(e.data.size(), e.compressed_size);
+            EXPECT_FALSE(e.cut_short);
+            const Restore r = restore(e);
+            EXPECT_EQ(r.result.status, Status::OK);
+            EXPECT_EQ(r.bytes, d.data);
+            EXPECT_EQ(r.result.restored, d.data.size());
+        }
+    }
+}
+
+TEST(ArcLzw, WidthsClearsAndFullTables) {
+    const Bytes long_noise = noise(120000, 3);
+    // A clear after `codes` codes comes while the decoder reads codes of
+    // width w, its table holding 257 + codes - 1 entries.
+    auto clear_at_width = [](unsigned w) { return w == 9 ? std::size_t{100} : (std::size_t{1} << (w - 1)) - 257 + 50; };
+    struct Case {
+        std::string label;
+        std::uint8_t method;
+        Bytes data;
+        arc_writer::LzwOptions options;
+        unsigned widest;
+        bool filled;
+        std::size_t clears;
+    };
+    std::vector<Case> cases = {
+        {"method 9 grows to 13 bits and fills 8192", 9, long_noise, {}, 13, true, 0},
+        {"method 8 grows to 12 bits and fills 4096", 8, long_noise, {}, 12, true, 0},
+        {"method 9 clears whenever full", 9, long_noise, {{}, true}, 13, true, 10},
+        {"method 8 clears whenever full", 8, long_noise, {{}, true}, 12, true, 20},
+    };
+    for (unsigned w = 9; w <= 13; ++w) {
+        for (std::uint8_t method : {8, 9}) {
+            if (method == 8 && w == 13) continue;
+            arc_writer::LzwOptions options;
+            options.clear_after = {clear_at_width(w)};
+            cases.push_back({"method " + std::to_string(method) + " clear at width " + std::to_string(w), method,
+                             noise(20000, w), options, w, false, 1});
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const unsigned max_width = c.method == 8 ? 12 : 13;
+        const Bytes stage = c.method == 8 ? squeeze_encoder::rle90(c.data) : c.data;
+        const arc_writer::LzwCount count = arc_writer::lzw_count(stage, max_width, c.options);
+        EXPECT_GE(count.widest, c.widest);
+        EXPECT_EQ(count.table_filled, c.filled);
+        EXPECT_GE(count.clears, c.clears);
+        EntryPlan plan = entry(c.method, c.data);
+        plan.lzw = c.options;
+        const Restore r = restore_one(plan);
+        EXPECT_EQ(r.result.status, Status::OK);
+        EXPECT_EQ(r.bytes, c.data);
+    }
+}
+
+// 9-bit codes low bit first, as the first group of a stream holds them.
+Bytes nine_bit_codes(const std::vector<unsigned>& codes) {
+    Bytes out((codes.size() * 9 + 7) / 8, 0);
+    for (std::size_t i = 0; i < codes.size(); ++i)
+        for (unsigned b = 0; b < 9; ++b)
+            if (codes[i] >> b & 1) out[(i * 9 + b) / 8] |= static_cast<std::uint8_t>(1 << (i * 9 + b) % 8);
+    return out;
+}
+
+TEST(ArcLzw, MadeCodeStreams) {
+    const struct {
+        const char* label;
+        std::vector<unsigned> codes;
+        Status status;
+        Bytes restored;
+    } cases[] = {
+        {"bytes and an entry", {'A', 'B', 257}, Status::OK, {'A', 'B', 'A', 'B'}},
+        {"the code equal to the next free one", {'A', 257, 258}, Status::OK, {'A', 'A', 'A', 'A', 'A', 'A'}},
+        {"a code past the next free one", {'A', 'B', 259}, Status::BAD_CODE, {'A', 'B'}},
+        {"an entry as the first code", {257}, Status::BAD_CODE, {}},
+        {"clear first, then a byte", {256, 'A'}, Status::OK, {'A'}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Bytes payload = nine_bit_codes(c.codes);
+        EntryPlan plan = entry(9, c.restored);
+        plan.payload = payload;
+        if (c.codes.front() == 256) {
+            // After a clear the group is skipped: the byte starts 9 bytes on.
+            payload.resize(9, 0);
+            const Bytes rest = nine_bit_codes({c.codes.begin() + 1, c.codes.end()});
+            payload.insert(payload.end(), rest.begin(), rest.end());
+            plan.payload = payload;
+        }
+        const Restore r = restore_one(plan);
+        EXPECT_EQ(r.result.status, c.status);
+        EXPECT_EQ(r.bytes, c.restored);
+    }
+}
+
+TEST(ArcWalk, DamageAndItsReports) {
+    const Bytes a = text(3000), b = noise(2000), c = text(100);
+    auto plan_of = [&](auto change) {
+        ArchivePlan p;
+        p.entries = {entry(8, a, "A.TXT"), entry(2, b, "B.BIN"), entry(9, c, "C.TXT")};
+        change(p);
+        return p;
+    };
+    const std::size_t size_a = 29 + arc_writer::compress(8, a).size();
+    const std::size_t size_b = 29 + b.size();
+    const struct {
+        const char* label;
+        ArchivePlan plan;
+        std::vector<Status> statuses;
+        std::vector<std::pair<Problem, std::size_t>> problems;
+        bool end_marker;
+    } cases[] = {
+        {"whole", plan_of([](ArchivePlan&) {}), {Status::OK, Status::OK, Status::OK}, {}, true},
+        {"bytes before an entry", plan_of([](ArchivePlan& p) { p.entries[1].before = {0x55, 0x1A, 0x1A, 0x00}; }),
+         {Status::OK, Status::OK, Status::OK}, {{Problem::BAD_MARKER, size_a}}, true},
+        {"no end marker", plan_of([](ArchivePlan& p) { p.end_marker = false; }),
+         {Status::OK, Status::OK, Status::OK}, {{Problem::NO_END_MARKER, size_a + size_b + 29 + arc_writer::compress(9, c).size()}}, false},
+        {"cut inside an entry's data", plan_of([&](ArchivePlan& p) { p.truncate_to = size_a + 29 + 1000; }),
+         {Status::OK, Status::CUT_SHORT}, {{Problem::CUT_ENTRY, size_a}, {Problem::NO_END_MARKER, size_a + 29 + 1000}}, false},
+        {"cut inside a header", plan_of([&](ArchivePlan& p) { p.truncate_to = size_a + 20; }),
+         {Status::OK}, {{Problem::CUT_HEADER, size_a}}, false},
+        {"junk and no header after it", plan_of([&](ArchivePlan& p) { p.entries.resize(1); p.end_marker = false; p.after = Bytes(100, 0x55); }),
+         {Status::OK}, {{Problem::BAD_MARKER, size_a}, {Problem::NO_HEADER_FOUND, size_a + 100}}, false},
+        {"wrong CRC", plan_of([](ArchivePlan& p) { p.entries[1].crc = 0x4321; }),
+         {Status::OK, Status::CRC_MISMATCH, Status::OK}, {}, true},
+        {"wrong original size", plan_of([](ArchivePlan& p) { p.entries[2].original_size = 99; }),
+         {Status::OK, Status::OK, Status::LENGTH_MISMATCH}, {}, true},
+        {"unsupported method", plan_of([](ArchivePlan& p) { p.entries[1].method = 6; p.entries[1].payload = Bytes(50, 1); }),
+         {Status::OK, Status::UNSUPPORTED, Status::OK}, {}, true},
+        {"method 8 of another width", plan_of([&](ArchivePlan& p) { Bytes w = arc_writer::compress(8, a); w[0] = 13; p.entries[0].payload = w; }),
+         {Status::BAD_WIDTH, Status::OK, Status::OK}, {}, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.label);
+        const Bytes archive = arc_writer::build_archive(k.plan);
+        const arc::Walk walk = arc::walk(archive);
+        ASSERT_EQ(walk.entries.size(), k.statuses.size());
+        for (std::size_t i = 0; i < k.statuses.size(); ++i) {
+            const Restore r = restore(walk.entries[i]);
+            EXPECT_EQ(r.result.status, k.statuses[i]) << "entry " << i + 1;
+            const Bytes& original = k.plan.entries[i].data;
+            if (k.statuses[i] == Status::UNSUPPORTED || k.statuses[i] == Status::BAD_WIDTH) {
+                EXPECT_TRUE(r.bytes.empty());
+            } else if (k.statuses[i] == Status::CUT_SHORT) {
+                EXPECT_EQ(r.bytes, Bytes(original.begin(), original.begin() + 1000));
+                EXPECT_TRUE(walk.entries[i].cut_short);
+            } else {
+                EXPECT_EQ(r.bytes, original);
+            }
+        }
+        std::vector<std::pair<Problem, std::size_t>> problems;
+        for (const arc::WalkProblem& p : walk.problems) problems.emplace_back(p.problem, p.offset);
+        EXPECT_EQ(problems, k.problems);
+        EXPECT_EQ(walk.end_marker, k.end_marker);
+    }
+}
+
+TEST(ArcWalk, ShortHeaderAndSqueezedWithoutEndSymbol) {
+    const Bytes data = text(500);
+    const Bytes archive = archive_of({entry(1, data, "OLD.TXT"), entry(2, {'x'}, "NEXT")});
+    ASSERT_EQ(archive.size(), 25 + data.size() + 29 + 1 + 2);
+    const arc::Walk walk = arc::walk(archive);
+    ASSERT_EQ(walk.entries.size(), 2u);
+    EXPECT_EQ(walk.entries[0].original_size, data.size());
+    EXPECT_EQ(walk.entries[0].data.data(), archive.data() + 25);
+    EXPECT_EQ(walk.entries[1].name, "NEXT");
+
+    // Method 4 stops at the entry's end when the end symbol is missing.
+    squeeze_encoder::Symbols symbols = squeeze_encoder::symbols_of(data);
+    symbols.pop_back();
+    EntryPlan plan = entry(4, data);
+    plan.payload = squeeze_encoder::huffman_section(symbols, squeeze_encoder::build_tree(symbols));
+    const Restore r = restore_one(plan);
+    EXPECT_EQ(r.result.status, Status::OK);
+    EXPECT_EQ(r.bytes, data);
+}
+
+TEST(ArcRecognition, FirstHeaderOnly) {
+    const Bytes good = archive_of({entry(2, text(300), "A.TXT")});
+    auto changed = [&](std::size_t at, std::uint8_t value) {
+        Bytes b = good;
+        b[at] = value;
+        return b;
+    };
+    Bytes empty_record(128, 0);
+    empty_record[0] = 0x1A;
+    Bytes long_filler = empty_record;
+    long_filler.resize(129, 0);
+    const struct {
+        const char* label;
+        Bytes bytes;
+        bool archive;
+    } cases[] = {
+        {"an archive", good, true},
+        {"empty archive", {0x1A, 0x00}, true},
+        {"empty archive in a record", empty_record, true},
+        {"end marker and more", long_filler, false},
+        {"end marker and text", {0x1A, 0x00, 'h', 'i'}, false},
+        {"cut inside the first entry's data", Bytes(good.begin(), good.begin() + 100), true},
+        {"cut inside the first header", Bytes(good.begin(), good.begin() + 28), false},
+        {"method 12", changed(1, 12), false},
+        {"method 0x1A (text filler)", changed(1, 0x1A), false},
+        {"control byte in the name", changed(3, 0x07), false},
+        {"empty name", changed(2, 0x00), false},
+        {"name without its 0x00", [&] { Bytes b = good; std::fill(b.begin() + 2, b.begin() + 15, 'A'); return b; }(), false},
+        {"LBR library", {0x00, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 0, 0, 1, 0}, false},
+        {"squeezed file", {0x76, 0xFF, 0, 0, 'A', 0, 0, 0}, false},
+        {"nothing", {}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(arc::is_arc_archive(c.bytes), c.archive) << c.label;
+}
+
+TEST(ArcCrc, CheckValueCarryAndTheBitwiseForm) {
+    const std::string check = "123456789";
+    const Bytes digits(check.begin(), check.end());
+    EXPECT_EQ(io::crc16_arc(digits), 0xBB3D);
+    for (std::size_t split = 0; split <= digits.size(); ++split) {
+        const io::ByteSpan all(digits);
+        EXPECT_EQ(io::crc16_arc(all.subspan(split), io::crc16_arc(all.first(split))), 0xBB3D) << split;
+    }
+    for (std::size_t n : {1, 7, 8, 9, 15, 16, 17, 1001}) {
+        const Bytes data = noise(n, static_cast<std::uint32_t>(n));
+        EXPECT_EQ(io::crc16_arc(data), arc_writer::crc16(data)) << n;
+    }
+}
+
+TEST(ArcRestore, FailedSinkAndMethodNames) {
+    for (std::uint8_t method : {2, 3, 8, 9}) {
+        const Bytes data = text(200000);
+        const Bytes archive = archive_of({entry(method, data)});
+        const arc::Walk walk = arc::walk(archive);
+        io::MemorySink sink(100);
+        EXPECT_EQ(arc::restore(walk.entries.at(0), sink).status, Status::OUTPUT_ERROR) << int{method};
+    }
+    EXPECT_STREQ(arc::message(Status::OUTPUT_ERROR), "Error in output stream");
+    EXPECT_STREQ(arc::message(Status::CRC_MISMATCH), "CRC mismatch");
+    const struct {
+        std::uint8_t method;
+        const char* name;
+    } names[] = {{1, "stored"}, {2, "stored"}, {3, "packed"}, {4, "squeezed"}, {5, "unsupported 5"},
+                 {6, "unsupported 6"}, {8, "crunched"}, {9, "squashed"}, {10, "unsupported 10"}};
+    for (const auto& n : names) EXPECT_EQ(arc::method_name(n.method), n.name);
+}
+
+}  // namespace

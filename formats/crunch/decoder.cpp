@@ -69,6 +69,9 @@ static_assert(FIXED_SLOTS[3188] == CODE_END && FIXED_SLOTS[2281] == CODE_RESET &
 
 }  // namespace
 
+// The steps of the decoder are inline: defined here and used only here, so
+// that a build of position-independent code still folds them into the loop.
+
 Decoder::Decoder() {
     // The byte codes are strings of their own and never change.
     for (unsigned byte = 0; byte < BYTE_CODES; ++byte) {
@@ -79,7 +82,7 @@ Decoder::Decoder() {
 
 // Format notes: the stream begins with 9-bit codes and next code 260; a
 // reset (code 257) brings both back and drops every entry and mark.
-void Decoder::start_table() {
+inline void Decoder::start_table() {
     next_code_ = FIRST_ASSIGNED_CODE;
     width_ = MIN_WIDTH;
     slots_ = FIXED_SLOTS;  // the marks go with the entries
@@ -90,7 +93,7 @@ void Decoder::start_table() {
 // loaded at once where the stream holds them: the bytes already in the
 // buffer are loaded again into the same places, which leaves them as they
 // are.
-void CodeReader::refill() {
+inline void CodeReader::refill() {
     if (end - in >= 8) {
         std::uint64_t word = 0;
         for (int i = 0; i < 8; ++i) word = word << BYTE_BITS | in[i];
@@ -121,7 +124,7 @@ inline bool CodeReader::read(unsigned width, unsigned& code) {
 // string's chain.  The width grows when the next unassigned code reaches
 // 2^width - 1, one entry ahead of the table (the compressor makes each entry
 // one code before the decoder can).
-void Decoder::add_entry(unsigned previous, std::uint8_t byte) {
+inline void Decoder::add_entry(unsigned previous, std::uint8_t byte) {
     const unsigned code = next_code_++;
     prefix_[code] = static_cast<std::uint16_t>(previous);
     last_byte_[code] = byte;
@@ -134,7 +137,7 @@ void Decoder::add_entry(unsigned previous, std::uint8_t byte) {
 // first entry on the chain of (prefix, byte), from its home slot up to the
 // first empty slot, whose code is 260 or more and that was never
 // referenced.  NO_CODE when there is none.
-unsigned Decoder::find_unreferenced(unsigned prefix, std::uint8_t byte) const {
+inline unsigned Decoder::find_unreferenced(unsigned prefix, std::uint8_t byte) const {
     const unsigned home = home_slot(prefix, byte);
     unsigned slot = home;
     while ((slots_[slot] & UNREFERENCED) == 0) slot = next_slot(slot, home);
@@ -143,13 +146,13 @@ unsigned Decoder::find_unreferenced(unsigned prefix, std::uint8_t byte) const {
 
 // Byte codes and reserved codes never carry the flag: they count as
 // referenced, and are never taken.
-bool Decoder::is_referenced(unsigned code) const {
+inline bool Decoder::is_referenced(unsigned code) const {
     return (slots_[slot_of_[code]] & UNREFERENCED) == 0;
 }
 
 // Format note: the string takes the code and its slot as they are (slots
 // never move once the table is full) and starts unreferenced.
-void Decoder::reassign(unsigned code, unsigned prefix, std::uint8_t byte) {
+inline void Decoder::reassign(unsigned code, unsigned prefix, std::uint8_t byte) {
     prefix_[code] = static_cast<std::uint16_t>(prefix);
     last_byte_[code] = byte;
     first_byte_[code] = first_byte_[prefix];
@@ -164,7 +167,7 @@ void Decoder::reassign(unsigned code, unsigned prefix, std::uint8_t byte) {
 // only if the scan of (P, P's first byte) finds C.  Every code is defined
 // once the table is full, so there is no undefined code to read this way.
 // Taking the second reading first restores fewer real files.
-Status Decoder::read_with_full_table(unsigned previous, unsigned code) {
+inline Status Decoder::read_with_full_table(unsigned previous, unsigned code) {
     const unsigned taken = find_unreferenced(previous, first_byte_[code]);
     if (taken != code) {
         if (taken != NO_CODE) reassign(taken, previous, first_byte_[code]);
@@ -179,7 +182,7 @@ Status Decoder::read_with_full_table(unsigned previous, unsigned code) {
 // Format notes: after a code is output it is marked referenced, then its
 // prefix, and so on, up to a byte code or a code already marked (whose own
 // prefixes are marked already).
-void Decoder::mark_referenced(unsigned code) {
+inline void Decoder::mark_referenced(unsigned code) {
     while (code >= FIRST_ASSIGNED_CODE && !is_referenced(code)) {
         slots_[slot_of_[code]] &= SLOT_CODE;
         code = prefix_[code];
@@ -188,7 +191,7 @@ void Decoder::mark_referenced(unsigned code) {
 
 // The string is gathered backwards by its prefix chain, then put through
 // the run-length stage in order.
-bool Decoder::put_string(unsigned code, squeeze::Rle90& rle) {
+inline bool Decoder::put_string(unsigned code, squeeze::Rle90& rle) {
     std::uint8_t* const end = string_.data() + string_.size();
     std::uint8_t* at = end;
     while (code >= BYTE_CODES) {

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+// The real crunched files of ${MORVELIN_SHARED}/crunch, each restored as
+// its manifest says: ok files to their length and SHA-256, files needing
+// the table-full rule byte for byte to their originals, damaged files to
+// their failure and the bytes restored before it.  Skipped without the set.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "formats/crunch/decoder.hpp"
+#include "tests/tools/sha256.hpp"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string FOLDER = std::string(MORVELIN_SHARED) + "/crunch";
+
+bool read_file(const std::string& path, Bytes& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// Text cells write control bytes and '\' as \xNN.
+std::string unescape(const std::string& cell) {
+    std::string text;
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+        if (cell[i] == '\\' && i + 3 < cell.size() && cell[i + 1] == 'x') {
+            text.push_back(static_cast<char>(std::stoi(cell.substr(i + 2, 2), nullptr, 16)));
+            i += 3;
+        } else {
+            text.push_back(cell[i]);
+        }
+    }
+    return text;
+}
+
+struct Row {
+    std::string file, stored_name, status, sha256, note;
+    std::uint64_t restored = 0;
+};
+
+std::vector<Row> read_manifest() {
+    std::vector<Row> rows;
+    std::ifstream in(FOLDER + "/manifest.tsv");
+    std::string line;
+    std::getline(in, line);  // the header line
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells;
+        std::stringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
+        if (cells.size() < 8) continue;
+        Row row;
+        row.file = unescape(cells[0]);
+        row.stored_name = unescape(cells[3]);
+        row.status = cells[4];
+        row.restored = std::stoull(cells[5]);
+        row.sha256 = cells[6];
+        row.note = cells[7];
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+crunch::Status expected_failure(const Row& row) {
+    if (row.status == "checksum") return crunch::Status::CHECKSUM;
+    if (row.status == "old-format") return crunch::Status::OLD_FORMAT;
+    if (row.note.find("is not defined") != std::string::npos) return crunch::Status::UNDEFINED_CODE;
+    if (row.note.find("runs out") != std::string::npos) return crunch::Status::UNEXPECTED_EOF;
+    return crunch::Status::OK;  // a damage the manifest does not name: only the length is checked
+}
+
+TEST(Conformance, EverySampleAsItsManifestSays) {
+    std::FILE* probe = std::fopen((FOLDER + "/manifest.tsv").c_str(), "rb");
+    if (probe == nullptr) GTEST_SKIP() << "no " << FOLDER;
+    std::fclose(probe);
+
+    const std::vector<Row> rows = read_manifest();
+    ASSERT_FALSE(rows.empty());
+    std::size_t as_said = 0, originals = 0, originals_exact = 0;
+    for (const Row& row : rows) {
+        Bytes file;
+        ASSERT_TRUE(read_file(FOLDER + "/" + row.file, file)) << row.file;
+        crunch::Header header;
+        crunch::read_header(file, header);
+        io::MemorySink sink;
+        const crunch::Result result = crunch::restore(file, sink);
+        const Bytes& restored = sink.bytes();
+
+        // What differs from the manifest, empty when nothing does.
+        std::string wrong;
+        auto check = [&wrong](bool holds, const char* what) {
+            if (!holds) wrong += std::string(" ") + what;
+        };
+        check(header.name() == row.stored_name, "stored name");
+        check(result.restored == restored.size(), "count reported");
+        if (row.status == "ok") {
+            check(result.status == crunch::Status::OK, "status");
+            check(restored.size() == row.restored, "length");
+            check(e2e::sha256_hex(restored) == row.sha256, "SHA-256");
+        } else if (row.status == "needs-reassignment, original known") {
+            ++originals;
+            Bytes original;
+            ASSERT_TRUE(read_file(FOLDER + "/originals/" + row.file + ".orig", original)) << row.file;
+            check(result.status == crunch::Status::OK, "status");
+            check(restored == original, "bytes of the original");
+            check(e2e::sha256_hex(restored) == row.sha256, "SHA-256");
+            originals_exact += restored == original;
+        } else if (row.status == "old-format") {
+            check(result.status == crunch::Status::OLD_FORMAT, "status");
+        } else {
+            // damaged, checksum: the failure, and what was restored before it
+            const crunch::Status named = expected_failure(row);
+            check(result.status != crunch::Status::OK, "status");
+            check(named == crunch::Status::OK || result.status == named, "failure");
+            check(restored.size() == row.restored, "length restored before the failure");
+        }
+        EXPECT_EQ(wrong, "") << row.file << " (" << row.status << "): " << crunch::message(result.status) << ", "
+                             << restored.size() << " bytes";
+        as_said += wrong.empty();
+    }
+    std::printf("%zu/%zu as the manifest says, %zu/%zu originals exact\n", as_said, rows.size(), originals_exact,
+                originals);
+}
+
+}  // namespace

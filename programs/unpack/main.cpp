@@ -19,22 +19,30 @@ using namespace unpack;
 
 constexpr const char HELP_TEXT[] =
     "Usage: morvelin-unpack [OPTION]... FILE...\n"
-    "Restore the CP/M LZH files in LBR libraries and single CP/M LZH files.\n"
-    "Each FILE (- for standard input) is recognised by its content.\n"
+    "Restore the files of CP/M systems: LBR libraries, ARC and ARK archives, and\n"
+    "CP/M LZH, squeezed and crunched files, alone or inside those.  Each FILE\n"
+    "(- for standard input) is recognised by its content.\n"
     "\n"
     "Modes (extracting into the output folder is the default):\n"
-    "  -l, --list         list the entries, decoding nothing\n"
-    "  -t, --test         check every CRC and decode every LZH member, writing nothing\n"
+    "  -l, --list         list the entries, restoring them to show their sizes\n"
+    "  -t, --test         check every CRC and restore every entry, writing nothing\n"
     "  -c, --stdout       write the selected entries' bytes to standard output\n"
     "      --json         with -l or -t: one JSON object per entry per line\n"
     "\n"
     "Options:\n"
     "  -d, --directory=DIR  write into DIR (created when missing; default: .)\n"
+    "  -S, --subfolders     put each FILE's entries in a folder of its own, named\n"
+    "                       as the FILE, in the output folder\n"
     "  -f, --force          replace existing files\n"
+    "  -n, --no-clobber     keep existing files, silently\n"
     "  -m, --match=GLOB     only entries whose member or restored name matches\n"
     "                       (any case; may be repeated)\n"
-    "  -k, --keep           write LZH members as stored instead of restoring them\n"
+    "  -k, --keep           write compressed members as stored instead of restoring them\n"
     "  -L, --lower          lower-case the names of the files created\n"
+    "  -r, --recursive      go through folders among the FILEs, taking the files of\n"
+    "                       known kinds found there\n"
+    "      --no-recursion   write libraries and archives found inside as files\n"
+    "                       instead of opening them\n"
     "  -q, --quiet          print failures only\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
@@ -102,6 +110,10 @@ Options parse_options(int argc, char** argv) {
             else if (name == "keep") flag(options.keep);
             else if (name == "lower") flag(options.lower);
             else if (name == "quiet") flag(options.quiet);
+            else if (name == "no-clobber") flag(options.no_clobber);
+            else if (name == "recursive") flag(options.recursive);
+            else if (name == "subfolders") flag(options.subfolders);
+            else if (name == "no-recursion") flag(options.no_recursion);
             else if (name == "directory") options.directory = argument_of(i, "--directory", value, has_value);
             else if (name == "match") options.patterns.push_back(argument_of(i, "--match", value, has_value));
             else usage_error("unrecognized option '" + arg + "'");
@@ -125,6 +137,9 @@ Options parse_options(int argc, char** argv) {
                 case 'k': options.keep = true; continue;
                 case 'L': options.lower = true; continue;
                 case 'q': options.quiet = true; continue;
+                case 'n': options.no_clobber = true; continue;
+                case 'r': options.recursive = true; continue;
+                case 'S': options.subfolders = true; continue;
                 case 'd': options.directory = argument_of(i, "-d", rest, !rest.empty()); break;
                 case 'm': options.patterns.push_back(argument_of(i, "-m", rest, !rest.empty())); break;
                 default: usage_error(std::string("invalid option -- '") + c + "'");
@@ -134,6 +149,7 @@ Options parse_options(int argc, char** argv) {
     }
     for (; i < argc; ++i) options.inputs.push_back(argv[i]);
     if (options.inputs.empty()) usage_error("no FILE given");
+    if (options.force && options.no_clobber) usage_error("-f and -n exclude each other");
     if (json && options.mode != Mode::LIST && options.mode != Mode::TEST) usage_error("--json goes with -l or -t");
     options.json = json;
     return options;

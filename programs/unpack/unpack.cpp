@@ -1,29 +1,34 @@
 // SPDX-License-Identifier: MIT
-// morvelin-unpack: restores CP/M LZH files where they really live, inside
-// LBR libraries, many files per run, with list, test, standard-output and
-// output-folder modes.
+// morvelin-unpack: restores the files of CP/M systems where they really
+// live, inside LBR libraries and ARC archives, many files per run, with
+// list, test, standard-output and output-folder modes.
 //
 // Each input is read whole into memory and recognised by its content (the
-// table of kinds): an LBR library, or a single CP/M LZH file.  Each LZH
-// member is restored by the same decoder as morvelin's, from its bytes in
-// memory; a failure comes back as a status, is reported in one line and the
-// run goes on.
-// Every file is written by the same safe output as morvelin's: created new,
-// renamed into place, no link followed, no non-regular file replaced, the
-// input never replaced.
+// table of kinds).  A container's entries are handled one by one: each
+// compressed entry (CP/M LZH, squeezed, crunched, an archive entry) is
+// restored into memory by its format's reader, and whatever an entry holds
+// that is itself a container (a library in a library, a squeezed library)
+// is opened in the same run, from memory, its entries going into a folder
+// named as its file would have been, up to MAX_LEVELS deep.  Failures come
+// back as values, are reported in one line each, and the run goes on.
+// Every file is written by the safe output: created new in the output
+// folder opened once, renamed into place, no link followed, no non-regular
+// file replaced, no input replaced.
 //
-// What it does not do: decode squeezed or crunched members (they are
-// written as stored, and counted), or look inside a library held in a
-// library (written as stored).
+// What it does not do: restore crunched files of the old format or ARC's
+// methods 5 to 7 (reported; a library member of them is written as
+// stored), or read an input past MAX_INPUT_BYTES.
+#include "programs/unpack/unpack.hpp"
+
 #include <sys/stat.h>
-#include <utime.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <memory>
 #include <new>
 #include <optional>
 #include <set>
@@ -35,47 +40,61 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #endif
 
 #include <thread>
 
-#include "formats/kinds.hpp"
-#include "formats/lbr/lbr.hpp"
-#include "formats/lzh/decoder.hpp"
+#include "formats/lzh/status.hpp"
 #include "output/console.hpp"
 #include "output/output_file.hpp"
+#include "programs/unpack/entries.hpp"
 #include "programs/unpack/glob.hpp"
 #include "programs/unpack/json.hpp"
-#include "programs/unpack/unpack.hpp"
 
 namespace unpack {
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-using formats::Kind;
 
 constexpr const char MESSAGE_CANNOT_OPEN_INPUT[] = "Cannot open input file";
 constexpr const char MESSAGE_CANNOT_OPEN_OUTPUT[] = "Cannot open output file";
 constexpr const char* MESSAGE_OUTPUT_ERROR = lzh::MESSAGE_OUTPUT_ERROR;
 
-constexpr const char MESSAGE_EXISTS[] = "exists; not replaced (use -f)";
+constexpr const char MESSAGE_EXISTS[] = " exists; not replaced (use -f)";
 constexpr const char MESSAGE_DIFFERS[] = "differs from an earlier member of the same name; not replaced";
 constexpr const char MESSAGE_CUT_SHORT[] = "cut short by the end of the library";
 constexpr const char MESSAGE_CRC[] = "CRC mismatch";
 constexpr const char MESSAGE_OVERLAPS[] = "shares records with an earlier member; not read";
-constexpr const char MESSAGE_DIRECTORY_CRC[] = "directory CRC mismatch";
-constexpr const char MESSAGE_NEITHER[] = "not an LBR library or a CP/M LZH file";
+constexpr const char MESSAGE_NEITHER[] = "not an LBR library, an ARC archive or a CP/M compressed file";
 constexpr const char MESSAGE_NO_FOLDER[] = "Cannot create output folder";
-constexpr const char MESSAGE_TOO_LARGE[] = "larger than any LBR library or CP/M LZH file";
+constexpr const char MESSAGE_TOO_LARGE[] = "larger than any library, archive or CP/M file";
 constexpr const char MESSAGE_NO_MEMORY[] = "not enough memory";
+constexpr const char MESSAGE_IS_FOLDER[] = "is a folder (use -r to go through it)";
+constexpr const char MESSAGE_NO_MATCH[] = "no member matches";
+constexpr const char MESSAGE_WRITTEN_AS_STORED[] = "written as stored";
+constexpr const char MESSAGE_TOO_DEEP[] = "a container nested more than 8 levels deep: written as a file";
+constexpr const char MESSAGE_NESTED_TOO_LARGE[] = "a container larger than 64 MiB: written as a file, not opened";
 
 // An LBR library spans at most 2 x 65535 records of 128 bytes (16 MiB), and a
 // CP/M file at most 32 MiB: an input past this is neither, and is not read
-// further (a disk image, say, fed by a find over a whole tree).
+// further (a disk image, say, fed by a find over a whole tree).  A
+// container's restored bytes are held to the same bound.
 constexpr std::size_t MAX_INPUT_BYTES = 64u << 20;
+static_assert(MAX_INPUT_BYTES == 64u << 20, "MESSAGE_NESTED_TOO_LARGE names the bound");
+
+// An input is the first level; containers inside it are opened down to this
+// many levels in all.
+constexpr int MAX_LEVELS = 8;
+
+// What a -r walk reads of a file to tell whether it is of a known kind.
+constexpr std::size_t KIND_PROBE_BYTES = 64 * 1024;
 
 // ---------------------------------------------------------------------------
 // Output lines.  Names come from the files, so their control bytes are made
@@ -93,37 +112,60 @@ struct HeldLine {
 std::vector<HeldLine>* held_lines = nullptr;
 // A line meant for standard output could not be written.
 bool stdout_line_failed = false;
+// The progress line stands on standard error, to be cleared before any
+// other line goes there.
+bool progress_shown = false;
+
+void clear_progress() {
+    if (!progress_shown) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    progress_shown = false;
+}
 
 void print_line(std::FILE* stream, const std::string& text) {
     if (held_lines != nullptr) {
         held_lines->push_back({stream == stderr, text});
         return;
     }
+    clear_progress();
     if (!write_line(stream, visible_text(text)) && stream == stdout) stdout_line_failed = true;
 }
 
-// The decoder's state, one instance for the run: nothing is allocated while
-// decoding, and parallel tests run in processes of their own.
-lzh::Decoder decoder;
+// The figures of the closing summary.
+struct Tally {
+    std::uint32_t inputs = 0, members = 0, written = 0, kept = 0, failed = 0, ok = 0, left_compressed = 0,
+                  skipped = 0;
+};
+
+// A folder files are written to: the output folder, or one inside it (an
+// input's with -S, a nested container's).  Made and opened when its first
+// file is written, so that a run that writes nothing there makes nothing.
+struct Folder {
+    std::string path;       // in the file system: "" for the current directory
+    std::string shown;      // how lines show it, from the output folder: "" or "NAME/"
+    std::string name;       // in its parent; "" for the output folder
+    Folder* parent = nullptr;
+    std::optional<DateTime> when;  // given to it once its files are written
+    OutputFolder out{};
+    bool opened = false;
+    bool refused = false;   // could not be made or opened: reported once
+};
 
 struct Run {
     Options options;
-    OutputFolder folder;     // where files are written, opened once
-    OutputFile target_file;  // the file being written, one at a time
+    OutputFile target_file;         // the file being written, one at a time
     std::set<FileIdentity> inputs;  // see identify_inputs
     bool failed = false;
-    long today = 0;
-    unsigned left_compressed = 0;
-    bool stdout_failed = false;  // a failed write to it was reported for an entry
+    long today = 0;                 // as LBR libraries count days
+    long today_days = 0;            // since 1 January 1970
+    Tally tally;
+    bool stdout_failed = false;     // a failed write to it was reported for an entry
+    std::optional<Bytes> stdin_bytes;  // standard input, read once
     // Files this run has left, by their path, so that a second member of the
     // same name is compared with the first instead of replacing it.
     std::map<std::string, bool> left;
 };
-
-// "FILE: MEMBER" for a library member, "FILE" for a file on its own.
-std::string where(const std::string& input, const std::string* member) {
-    return member == nullptr ? input : input + ": " + *member;
-}
 
 void report_failure(Run& run, const std::string& place, const std::string& message) {
     run.failed = true;
@@ -139,32 +181,47 @@ void say(const Run& run, const std::string& text) {
 // Inputs.
 
 struct Input {
-    std::string name;       // as given
+    std::string name;           // as given
     std::FILE* file = nullptr;  // kept open: no output may lead back to it
     Bytes bytes;
 };
 
-enum class Reading { DONE, FAILED, TOO_LARGE };
+enum class Reading { DONE, FAILED, FOLDER, TOO_LARGE };
 
-Reading read_input(Input& input) {
-    if (input.name == "-") {
+Reading read_stream(std::FILE* file, Bytes& bytes) {
+    unsigned char block[65536];
+    std::size_t n;
+    while ((n = std::fread(block, 1, sizeof block, file)) > 0) {
+        if (bytes.size() + n > MAX_INPUT_BYTES) return Reading::TOO_LARGE;
+        bytes.insert(bytes.end(), block, block + n);
+    }
+    return std::ferror(file) ? Reading::FAILED : Reading::DONE;
+}
+
+bool is_stdin(const std::string& name) { return name == "-"; }
+
+// The input's bytes; errno tells why on FAILED.  Standard input is read
+// once, whatever it is called, and its bytes serve every mention of it.
+Reading read_input(Run& run, Input& input) {
+    if (is_stdin(input.name)) {
 #ifdef _WIN32
         _setmode(_fileno(stdin), _O_BINARY);
 #endif
         input.file = stdin;
-    } else {
-        input.file = std::fopen(input.name.c_str(), "rb");
-        struct stat info;
-        if (input.file == nullptr || ::stat(input.name.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
-            return Reading::FAILED;
+        if (!run.stdin_bytes) {
+            run.stdin_bytes.emplace();
+            Reading reading = read_stream(stdin, *run.stdin_bytes);
+            if (reading != Reading::DONE) return reading;
+        }
+        input.bytes = *run.stdin_bytes;
+        return Reading::DONE;
     }
-    unsigned char block[65536];
-    std::size_t n;
-    while ((n = std::fread(block, 1, sizeof block, input.file)) > 0) {
-        if (input.bytes.size() + n > MAX_INPUT_BYTES) return Reading::TOO_LARGE;
-        input.bytes.insert(input.bytes.end(), block, block + n);
-    }
-    return std::ferror(input.file) ? Reading::FAILED : Reading::DONE;
+    input.file = std::fopen(input.name.c_str(), "rb");
+    if (input.file == nullptr) return Reading::FAILED;
+    struct stat info;
+    if (::fstat(fileno(input.file), &info) != 0) return Reading::FAILED;
+    if (S_ISDIR(info.st_mode)) return Reading::FOLDER;
+    return read_stream(input.file, input.bytes);
 }
 
 void close_input_file(Input& input) {
@@ -172,83 +229,193 @@ void close_input_file(Input& input) {
     input.file = nullptr;
 }
 
-// ---------------------------------------------------------------------------
-// One entry: a library member, or a file on its own.
-
-struct Entry {
-    std::string display;                 // member name, or the input's name for a file on its own
-    bool is_member = false;
-    Kind kind = Kind::PLAIN;
-    lbr::ByteSpan data;                  // the bytes as stored (cut by the pad count)
-    lbr::CrcState crc = lbr::CrcState::NOT_RECORDED;
-    bool cut_short = false;
-    bool overlaps = false;               // not read: see lbr::read_members
-    std::optional<lbr::DateTime> when;
-    std::string default_file_name;       // for a non-LZH member
-};
-
-// What an LZH entry's header says.
-struct LzhHeader {
-    bool name_read = false;   // the stored name was read (the stamp may not have been)
-    bool read = false;
-    std::string failure;      // the header could not be read
-    std::string output_name;  // as the header gives it (announced)
-    std::string stamp;
-};
-
-// Leaves the decoder's input after the stamp, for the restore to go on from.
-LzhHeader read_lzh_header(const Entry& entry, lzh::FileHeader& header) {
-    LzhHeader result;
-    io::open_input_memory(decoder.in, entry.data.data(), entry.data.size());
-    lzh::Status status = lzh::read_header_name(decoder.in, header);
-    if (status == lzh::Status::OK) {
-        result.name_read = true;
-        result.output_name = lzh::output_name_of(header.stored_name);
-        status = lzh::copy_header_stamp(decoder.in, header);
+// The files of the run's inputs, taken once at the start: standard input
+// stays open for the whole run, and the named ones are where they were.
+std::set<FileIdentity> identify_inputs(const Options& options) {
+    std::set<FileIdentity> inputs;
+    for (const std::string& input : options.inputs) {
+        FileIdentity identity;
+        bool known = is_stdin(input) ? identity_of(stdin, identity) : identity_of(input.c_str(), identity);
+        if (known) inputs.insert(identity);
     }
-    if (status != lzh::Status::OK) {
-        result.failure = lzh::message(status);
-        return result;
-    }
-    result.read = true;
-    result.stamp.assign(header.stamp, header.stamp_length);
-    return result;
+    return inputs;
 }
 
-// The name as it is created: CP/M pads short names with spaces.
+// Whether the named file is standard input by another name (/dev/stdin, a
+// /proc path): its bytes can be read only once.
+bool names_stdin(const std::string& name) {
+    FileIdentity named, standard;
+    return !is_stdin(name) && identity_of(name.c_str(), named) && identity_of(stdin, standard) && named == standard;
+}
+
+// Whether a file found by -r is of a kind the program opens, by its first bytes.
+bool is_of_known_kind(const std::filesystem::path& path) {
+    std::FILE* f = std::fopen(path.string().c_str(), "rb");
+    if (f == nullptr) return true;  // let the run say why it cannot be read
+    Bytes probe(KIND_PROBE_BYTES);
+    probe.resize(std::fread(probe.data(), 1, probe.size(), f));
+    std::fclose(f);
+    // A library's directory may run past the probe: its first entry decides.
+    if (probe.size() >= lbr::ENTRY_SIZE) {
+        lbr::Entry self = lbr::read_entry(io::ByteSpan(probe).first(lbr::ENTRY_SIZE));
+        if (self.status == lbr::STATUS_ACTIVE && self.index == 0 && self.length >= 1 &&
+            std::all_of(self.name.begin(), self.name.end(), [](unsigned char c) { return c == lbr::BLANK; }))
+            return true;
+    }
+    return formats::kind_of(probe).kind != Kind::PLAIN;
+}
+
+// The inputs as named, with each folder replaced by the files of known kind
+// found under it (-r), in name order; the rest are counted as skipped.
+std::vector<std::string> expand_inputs(Run& run) {
+    std::vector<std::string> inputs;
+    for (const std::string& name : run.options.inputs) {
+        std::error_code error;
+        if (!run.options.recursive || is_stdin(name) || !std::filesystem::is_directory(name, error)) {
+            inputs.push_back(name);
+            continue;
+        }
+        std::vector<std::string> found;
+        auto walk = std::filesystem::recursive_directory_iterator(
+            name, std::filesystem::directory_options::skip_permission_denied, error);
+        for (auto it = walk; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            std::error_code type_error;
+            if (!it->is_regular_file(type_error)) continue;
+            if (is_of_known_kind(it->path())) found.push_back(it->path().string());
+            else ++run.tally.skipped;
+        }
+        if (error) report_failure(run, name, std::string(MESSAGE_CANNOT_OPEN_INPUT) + " (" + error.message() + ")");
+        std::sort(found.begin(), found.end());
+        inputs.insert(inputs.end(), found.begin(), found.end());
+    }
+    return inputs;
+}
+
+// ---------------------------------------------------------------------------
+// Places: where an entry stands, for messages and for its files.
+
+// The input, the names of the containers leading down to the current one,
+// and the folder its entries' files go to.
+struct Place {
+    const Input& input;
+    std::vector<std::string> path;
+    Folder& folder;
+    int level;  // 1 for the input itself
+};
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : "/") + name;
+    return text;
+}
+
+std::vector<std::string> path_to(const Place& place, const Entry& entry) {
+    std::vector<std::string> path = place.path;
+    if (entry.is_member) path.push_back(entry.display);
+    return path;
+}
+
+// "FILE: MEMBER" for a library member, "FILE: LIBRARY/MEMBER" inside a
+// nested container, "FILE" for a file on its own.
+std::string where(const Place& place, const Entry& entry) {
+    std::vector<std::string> path = path_to(place, entry);
+    return path.empty() ? place.input.name : place.input.name + ": " + joined(path);
+}
+
+std::string where(const Place& place) {
+    return place.path.empty() ? place.input.name : place.input.name + ": " + joined(place.path);
+}
+
+// ---------------------------------------------------------------------------
+// Names of what is created.
+
+// The name as it is created: -L lowers it, and a name that would be hidden
+// (a leading dot: no CP/M name has one) gets '_' in its place.
+std::string created_name(const Options& options, const std::string& name) {
+    std::string out = name;
+    if (options.lower)
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (!out.empty() && out[0] == '.') out[0] = '_';
+    return out;
+}
+
+// The name as a DOS-style system creates it, or "" when it cannot be one.
+std::string dos_name(const Options& options, const std::string& wanted) {
+    char file_name[OUTPUT_PATH_SIZE];
+    std::string name = created_name(options, wanted);
+    // A name that holds a zero byte would be cut short by it: refused, as
+    // any other control byte is.
+    if (name.find('\0') != std::string::npos || !dos_file_name(name.c_str(), file_name, sizeof file_name)) return "";
+    return file_name;
+}
+
+// CP/M pads short names with spaces.
 std::string without_trailing_blanks(const std::string& name) {
     return name.substr(0, dos_name_length(name.data(), name.size()));
 }
 
-bool restores(const Options& options, const Entry& entry) { return entry.kind == Kind::LZH && !options.keep; }
-
-bool selected(const Options& options, const Entry& entry, const LzhHeader& lzh) {
-    if (options.patterns.empty()) return true;
-    for (const std::string& pattern : options.patterns)
-        if (unpack::glob_match(pattern, entry.display) ||
-            (lzh.name_read && (unpack::glob_match(pattern, lzh.output_name) ||
-                               unpack::glob_match(pattern, without_trailing_blanks(lzh.output_name)))))
-            return true;
-    return false;
+// The key of a path in Run::left: file names are case-blind on Windows.
+std::string left_key(std::string path) {
+#ifdef _WIN32
+    for (char& c : path)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+#endif
+    return path;
 }
 
-const char* crc_text(const Entry& entry) {
-    if (entry.overlaps) return "unread";
-    switch (entry.crc) {
-        case lbr::CrcState::MATCHES: return "ok";
-        case lbr::CrcState::MISMATCH: return "mismatch";
-        case lbr::CrcState::NOT_RECORDED: break;
+std::string path_in(const Folder& folder, const std::string& name) {
+    return folder.path.empty() ? name : folder.path + "/" + name;
+}
+
+// ---------------------------------------------------------------------------
+// Folders.
+
+// Opens the folder, making it and those above it as needed; false (reported
+// once) when it cannot be.
+bool open_folder(Run& run, Folder& folder) {
+    if (folder.opened) return true;
+    if (folder.refused) return false;
+    bool opened;
+    if (folder.parent == nullptr) {
+        std::error_code error;
+        if (!folder.path.empty()) std::filesystem::create_directories(folder.path, error);
+        opened = open_output_folder(folder.out, folder.path.c_str());
+    } else {
+        FileIdentity identity;
+        // A folder of the name that leads to an input is no place for files.
+        opened = open_folder(run, *folder.parent) &&
+                 !(identity_in_folder(folder.parent->out, folder.name.c_str(), identity) && run.inputs.count(identity)) &&
+                 open_subfolder(folder.parent->out, folder.name.c_str(), folder.out);
     }
-    return "none";
+    if (!opened) {
+        folder.refused = true;
+        report_failure(run, folder.path.empty() ? "." : folder.path, MESSAGE_NO_FOLDER);
+        return false;
+    }
+    folder.opened = true;
+    return true;
 }
 
-// The damage an entry carries before any decoding.
-std::vector<std::string> stored_damage(const Entry& entry) {
-    std::vector<std::string> damage;
-    if (entry.overlaps) damage.push_back(MESSAGE_OVERLAPS);
-    if (entry.cut_short) damage.push_back(MESSAGE_CUT_SHORT);
-    if (entry.crc == lbr::CrcState::MISMATCH) damage.push_back(MESSAGE_CRC);
-    return damage;
+// A folder inside parent for a container's entries, named as its file would
+// have been; null when the name cannot be a file name.
+std::unique_ptr<Folder> folder_inside(Folder& parent, const std::string& name) {
+    auto folder = std::make_unique<Folder>();
+    folder->parent = &parent;
+    folder->name = name;
+    folder->path = path_in(parent, name);
+    folder->shown = parent.shown + name + "/";
+    return folder;
+}
+
+// Closes the folder and gives it its container's date, once its files are in.
+void finish_folder(Folder& folder) {
+    if (!folder.opened) return;
+    close_output_folder(folder.out);
+    folder.opened = false;
+    if (folder.parent != nullptr && folder.parent->opened && folder.when)
+        if (std::optional<std::time_t> t = formats::to_time_t(*folder.when))
+            set_folder_time(folder.parent->out, folder.name.c_str(), *t);
 }
 
 // ---------------------------------------------------------------------------
@@ -271,328 +438,521 @@ bool equal_files(const OutputFolder& folder, const char* a, const char* b) {
     return same;
 }
 
-void set_time(const OutputFile& file, const std::optional<lbr::DateTime>& when) {
-    if (!when) return;
-    if (std::optional<std::time_t> t = lbr::to_time_t(*when)) set_modification_time(file, *t);
-}
-
-std::string created_name(const Options& options, const std::string& name) {
-    std::string out = name;
-    if (options.lower)
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-// Where an entry's file goes: the DOS-style name in the output folder, or why
-// not.  An existing name that this run has not left is replaced only with -f;
-// one that this run has left is compared first (held).
-struct Target {
-    std::string failure;  // empty when the temporary file was created
-    bool held = false;    // a file of this run holds the name: compare first
-    std::string name;
-};
-
 // What writing an entry's file came to: the name it left (empty when it left
-// none, or kept an earlier file), and its failures.
+// none), whether an existing file was kept, and its failures.
 struct Written {
     std::string name;
+    bool kept = false;
     std::vector<std::string> failures;
 };
 
-// The key of a path in Run::left: file names are case-blind on Windows.
-std::string left_key(std::string path) {
-#ifdef _WIN32
-    for (char& c : path)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-#endif
-    return path;
-}
+// Where a file goes: the DOS-style name in the folder, or why not.  An
+// existing name that this run has not left is replaced only with -f; one
+// that this run has left is compared first (held).
+struct Target {
+    std::string failure;  // empty when the temporary file was created
+    bool held = false;    // a file of this run holds the name: compare first
+    bool kept = false;    // -n: an existing file stays, and that is no failure
+    std::string name;
+};
 
-// The files of the run's inputs, taken once at the start: standard input
-// stays open for the whole run, and the named ones are where they were.
-std::set<FileIdentity> identify_inputs(const Options& options) {
-    std::set<FileIdentity> inputs;
-    for (const std::string& input : options.inputs) {
-        FileIdentity identity;
-        bool known = input == "-" ? identity_of(stdin, identity) : identity_of(input.c_str(), identity);
-        if (known) inputs.insert(identity);
-    }
-    return inputs;
-}
-
-// Whether name in the output folder leads to one of the run's inputs (by
-// any name or link).
-bool is_an_input(const Run& run, const std::string& name) {
+// Whether name in the folder leads to one of the run's inputs (by any name
+// or link).
+bool is_an_input(const Run& run, const Folder& folder, const std::string& name) {
     FileIdentity identity;
-    return identity_in_folder(run.folder, name.c_str(), identity) && run.inputs.count(identity) != 0;
+    return identity_in_folder(folder.out, name.c_str(), identity) && run.inputs.count(identity) != 0;
 }
 
-Target create_target(Run& run, const Input& input, const std::string& wanted) {
+Target create_target(Run& run, Folder& folder, const Input& input, const std::string& wanted) {
     Target target;
-    char file_name[OUTPUT_PATH_SIZE];
-    std::string name = created_name(run.options, wanted);
-    // A name that holds a zero byte would be cut short by it: refused, as
-    // any other control byte is.
-    if (name.find('\0') != std::string::npos || !dos_file_name(name.c_str(), file_name, sizeof file_name)) {
+    target.name = dos_name(run.options, wanted);
+    if (target.name.empty() || !open_folder(run, folder) || is_an_input(run, folder, target.name)) {
         target.failure = MESSAGE_CANNOT_OPEN_OUTPUT;
         return target;
     }
-    target.name = file_name;
-    std::string path = run.options.directory.empty() ? target.name : run.options.directory + "/" + target.name;
-    if (is_an_input(run, target.name)) {
-        target.failure = MESSAGE_CANNOT_OPEN_OUTPUT;
-        return target;
-    }
-    target.held = run.left.count(left_key(path)) != 0;
+    target.held = run.left.count(left_key(path_in(folder, target.name))) != 0;
     bool replace = run.options.force || target.held;
-    switch (create_output_file(run.target_file, run.folder, file_name, input.file, replace)) {
+    switch (create_output_file(run.target_file, folder.out, target.name.c_str(), input.file, replace)) {
         case OutputCreation::CREATED: break;
-        case OutputCreation::EXISTS: target.failure = MESSAGE_EXISTS; return target;
-        case OutputCreation::REFUSED: target.failure = MESSAGE_CANNOT_OPEN_OUTPUT; return target;
+        case OutputCreation::EXISTS:
+            if (run.options.no_clobber) target.kept = true;
+            else target.failure = folder.shown + target.name + MESSAGE_EXISTS;
+            break;
+        case OutputCreation::REFUSED: target.failure = MESSAGE_CANNOT_OPEN_OUTPUT; break;
     }
     return target;
 }
 
-// Puts the closed temporary file in place: at once, or after comparing it
-// with the file of the same name that this run left, which is kept unless
-// -f is given and the bytes differ.
-void place_target(Run& run, const Target& target, const std::optional<lbr::DateTime>& when, Written& written) {
+// Puts the temporary file in place: at once, or after comparing it with the
+// file of the same name that this run left, which is kept unless -f is
+// given and the bytes differ.  A file whose bytes could not all be written
+// never replaces anything: it is removed.
+void place_target(Run& run, Folder& folder, const Target& target, const std::optional<DateTime>& when,
+                  bool complete, Written& written) {
     OutputFile& file = run.target_file;
-    std::string final_path = file.final_path;
-    bool closed = close_output_stream(file);
-    if (!closed) written.failures.push_back(MESSAGE_OUTPUT_ERROR);
+    std::string final_path = path_in(folder, target.name);
+    complete = close_output_stream(file) && complete;
+    if (!complete) {
+        written.failures.push_back(MESSAGE_OUTPUT_ERROR);
+        discard_output_file(file);
+        return;
+    }
     // Set on the file this run created, before the rename: the final name
     // may meanwhile be a link to somewhere else.
-    set_time(file, when);
+    if (when)
+        if (std::optional<std::time_t> t = formats::to_time_t(*when)) set_modification_time(file, *t);
     if (target.held) {
-        bool same = closed && equal_files(run.folder, file.temp_name, file.final_name);
-        if (same || !run.options.force || !closed) {
+        bool same = equal_files(folder.out, file.temp_name, file.final_name);
+        if (same || !run.options.force) {
             discard_output_file(file);
-            if (same) written.name = target.name;
-            else if (closed) written.failures.push_back(MESSAGE_DIFFERS);
+            if (same) written.name = folder.shown + target.name;
+            else written.failures.push_back(MESSAGE_DIFFERS);
             return;
         }
     }
     if (!commit_output_file(file)) {
-        written.failures.push_back(file.name_taken ? MESSAGE_EXISTS : MESSAGE_OUTPUT_ERROR);
+        written.failures.push_back(file.name_taken ? folder.shown + target.name + MESSAGE_EXISTS
+                                                   : std::string(MESSAGE_OUTPUT_ERROR));
         return;
     }
     run.left[left_key(final_path)] = true;
-    written.name = target.name;
+    written.name = folder.shown + target.name;
 }
 
-// Writes stored bytes as a file of their own.
-Written write_stored(Run& run, const Input& input, const Entry& entry, const std::string& name) {
+// Writes bytes as the file wanted in the folder.
+Written write_file(Run& run, Folder& folder, const Input& input, const std::string& wanted, io::ByteSpan bytes,
+                   const std::optional<DateTime>& when) {
     Written written;
-    Target target = create_target(run, input, name);
-    if (!target.failure.empty()) {
-        written.failures.push_back(target.failure);
-        return written;
-    }
-    std::FILE* stream = run.target_file.stream;
-    bool complete = std::fwrite(entry.data.data(), 1, entry.data.size(), stream) == entry.data.size();
-    if (!complete) {
-        written.failures.push_back(MESSAGE_OUTPUT_ERROR);
-        // What was written is kept, as a restore keeps it, but never in
-        // place of an earlier member's file.
-        if (target.held) {
-            discard_output_file(run.target_file);
-            return written;
-        }
-    }
-    place_target(run, target, entry.when, written);
+    Target target = create_target(run, folder, input, wanted);
+    written.kept = target.kept;
+    if (!target.failure.empty()) written.failures.push_back(target.failure);
+    if (!target.failure.empty() || target.kept) return written;
+    bool complete = std::fwrite(bytes.data(), 1, bytes.size(), run.target_file.stream) == bytes.size();
+    place_target(run, folder, target, when, complete, written);
     return written;
 }
 
-// Restores an LZH entry into sink (a file, standard output, or nothing
-// when null), the header read; every byte restored is handed to the sink,
-// padded to whole records when pad is set and the restore succeeds.
-// Returns the failure or "".
-std::string restore_lzh(lzh::FileHeader& header, io::ByteSink* sink, bool pad) {
-    io::attach_output(decoder.out, sink);
-    lzh::Status status = lzh::restore_after_stamp(decoder, header);
-    if (status == lzh::Status::OK && pad) io::pad_to_whole_records(decoder.out);
-    bool flushed = io::flush_output(decoder.out);
-    if (status == lzh::Status::OK && !flushed) status = lzh::Status::OUTPUT_ERROR;
-    return lzh::message(status);
-}
-
-// As morvelin restores it: the file is created once the stored name has been
-// read, so a header cut short in its stamp leaves an empty file.
-Written restore_lzh_file(Run& run, const Input& input, const Entry& entry, lzh::FileHeader& header, const LzhHeader& lzh) {
+// Restores the entry straight into the file wanted: for restored bytes too
+// large to hold in memory.
+Written restore_to_file(Run& run, Folder& folder, const Input& input, const Entry& entry, const std::string& wanted,
+                        const std::optional<DateTime>& when) {
     Written written;
-    Target target = create_target(run, input, lzh.output_name);
-    if (!target.failure.empty()) {
-        written.failures.push_back(target.failure);
-        return written;
-    }
-    // Success or failure, the file is closed by now, and in place unless its
-    // name is held for a comparison (which a failed restore takes part in
-    // too: its bytes are what this member leaves).
+    Target target = create_target(run, folder, input, wanted);
+    written.kept = target.kept;
+    if (!target.failure.empty()) written.failures.push_back(target.failure);
+    if (!target.failure.empty() || target.kept) return written;
     io::FileSink sink(run.target_file.stream);
-    std::string failure = lzh.read ? restore_lzh(header, &sink, true) : lzh.failure;
-    if (!failure.empty()) written.failures.push_back(failure);
-    place_target(run, target, entry.when, written);
+    Restored restored = restore_entry(entry, sink, true, run.today_days);
+    if (!restored.failure.empty() && !restored.output_failed) written.failures.push_back(restored.failure);
+    place_target(run, folder, target, restored.when ? restored.when : when, !restored.output_failed, written);
     return written;
 }
 
 // ---------------------------------------------------------------------------
-// The modes.
+// One entry, restored into memory and then listed, tested, written or
+// opened.
 
-std::string json_entry(const Input& input, const Entry& entry, const LzhHeader& lzh) {
-    std::string line = "{\"file\":" + unpack::json_quote(input.name);
-    if (entry.is_member) line += ",\"member\":" + unpack::json_quote(entry.display);
-    line += std::string(",\"kind\":\"") + formats::info_of(entry.kind).name + "\"";
+// An entry and what its bytes came to.
+struct Outcome {
+    StreamHeader header;              // a compressed file's
+    bool decoded = false;             // restored through a decoder
+    bool over_limit = false;          // the restored bytes were more than MAX_INPUT_BYTES
+    Bytes restored;                   // the restored bytes, unpadded (decoded entries)
+    io::ByteSpan bytes;               // what the entry stands for: restored or stored
+    std::optional<DateTime> when;     // its file's modification time
+    std::vector<std::string> failures;
+    bool keep_as_stored = false;      // written as stored, since it cannot be restored
+};
+
+const char* crc_text(const Entry& entry, const Outcome& outcome) {
+    if (entry.overlaps) return "unread";
+    if (entry.arc) {
+        if (!outcome.decoded) return "-";
+        bool mismatch = std::find(outcome.failures.begin(), outcome.failures.end(),
+                                  arc::message(arc::Status::CRC_MISMATCH)) != outcome.failures.end();
+        return mismatch ? "mismatch" : "ok";
+    }
+    switch (entry.crc) {
+        case lbr::CrcState::MATCHES: return "ok";
+        case lbr::CrcState::MISMATCH: return "mismatch";
+        case lbr::CrcState::NOT_RECORDED: break;
+    }
+    return "none";
+}
+
+// The damage an entry carries before any decoding.
+std::vector<std::string> stored_damage(const Entry& entry) {
+    std::vector<std::string> damage;
+    if (entry.overlaps) damage.push_back(MESSAGE_OVERLAPS);
+    if (entry.cut_short && !entry.arc) damage.push_back(MESSAGE_CUT_SHORT);
+    if (entry.crc == lbr::CrcState::MISMATCH) damage.push_back(MESSAGE_CRC);
+    return damage;
+}
+
+// Whether the entry is restored in this mode: -k keeps compressed files as
+// stored (a test decodes them all the same); archive entries are always
+// restored.
+bool restores(const Options& options, const Entry& entry) {
+    if (!is_decoded(entry)) return false;
+    return entry.arc || !options.keep || options.mode == Mode::TEST;
+}
+
+Outcome examine(Run& run, const Entry& entry) {
+    Outcome outcome;
+    outcome.failures = stored_damage(entry);
+    outcome.when = entry.when;
+    outcome.bytes = entry.data;
+    if (entry.overlaps) return outcome;
+    if (formats::info_of(entry.kind).shape == formats::Shape::STREAM && !entry.arc) {
+        outcome.header = read_stream_header(entry);
+        if (!outcome.header.read || outcome.header.old_format) {
+            outcome.failures.push_back(outcome.header.failure);
+            // An old-format crunched member is kept as stored: nothing is lost.
+            outcome.keep_as_stored = outcome.header.old_format && entry.is_member;
+            return outcome;
+        }
+    }
+    if (entry.arc && !arc::is_restored_method(entry.arc->method)) {
+        outcome.failures.push_back(arc::message(arc::Status::UNSUPPORTED));
+        return outcome;
+    }
+    if (!restores(run.options, entry)) return outcome;
+    io::MemorySink sink(MAX_INPUT_BYTES);
+    Restored restored = restore_entry(entry, sink, false, run.today_days);
+    outcome.decoded = true;
+    outcome.over_limit = sink.over_limit();
+    if (!outcome.over_limit && !restored.failure.empty()) outcome.failures.push_back(restored.failure);
+    if (restored.when) outcome.when = restored.when;
+    outcome.restored = sink.take_bytes();
+    outcome.bytes = outcome.restored;
+    return outcome;
+}
+
+// The name an entry's file is created under: a compressed file's stored
+// name, or the member's.
+std::string wanted_name(const Entry& entry, const Outcome& outcome) {
+    if (outcome.decoded && outcome.header.read) return outcome.header.output_name;
+    return entry.default_file_name;
+}
+
+bool selected(const Options& options, const Entry& entry, const Outcome& outcome) {
+    if (options.patterns.empty()) return true;
+    const std::string& name = outcome.header.output_name;
+    for (const std::string& pattern : options.patterns)
+        if (glob_match(pattern, entry.display) ||
+            (outcome.header.name_read && (glob_match(pattern, name) || glob_match(pattern, without_trailing_blanks(name)))))
+            return true;
+    return false;
+}
+
+// Whether the entry's bytes are a container to open here, and if not why
+// not when it is one.
+bool opens_as_container(Run& run, const Place& place, const Entry& entry, const Outcome& outcome) {
+    if (run.options.no_recursion || entry.overlaps || !outcome.failures.empty()) return false;
+    if (outcome.decoded && outcome.over_limit) {
+        if (formats::kind_of(outcome.bytes).shape == formats::Shape::CONTAINER)
+            report_failure(run, where(place, entry), MESSAGE_NESTED_TOO_LARGE);
+        return false;
+    }
+    if (formats::kind_of(outcome.bytes).shape != formats::Shape::CONTAINER) return false;
+    if (place.level >= MAX_LEVELS) {
+        report_failure(run, where(place, entry), MESSAGE_TOO_DEEP);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The modes, for an entry that is not opened as a container.
+
+// A JSON list of strings.
+std::string json_list(const std::vector<std::string>& texts) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i != 0) list += ',';
+        list += json_quote(texts[i]);
+    }
+    list += ']';
+    return list;
+}
+
+std::string json_path(const Place& place, const Entry& entry) { return json_list(path_to(place, entry)); }
+
+// An object's end: its status and the list of its failures.
+std::string json_failures(const std::vector<std::string>& failures) {
+    std::string text = failures.empty() ? ",\"status\":\"ok\"" : ",\"status\":\"failed\"";
+    text += ",\"failures\":";
+    text += json_list(failures);
+    text += '}';
+    return text;
+}
+
+std::string kind_label(const Entry& entry) {
+    return entry.arc ? arc::method_name(entry.arc->method) : formats::info_of(entry.kind).name;
+}
+
+std::string json_entry(const Place& place, const Entry& entry, const Outcome& outcome) {
+    std::string line = "{\"file\":" + json_quote(place.input.name);
+    line += ",\"path\":" + json_path(place, entry);
+    if (entry.is_member) line += ",\"member\":" + json_quote(entry.display);
+    line += ",\"kind\":" + json_quote(entry.arc ? "arc-entry" : formats::info_of(entry.kind).name);
+    if (entry.arc) line += ",\"method\":" + json_quote(arc::method_name(entry.arc->method));
     line += ",\"size\":" + std::to_string(entry.data.size());
-    line += ",\"date\":" + (entry.when ? "\"" + lbr::date_text(entry.when) + "\"" : std::string("null"));
-    line += std::string(",\"crc\":\"") + crc_text(entry) + "\"";
+    line += ",\"restored_size\":" + (outcome.decoded ? std::to_string(outcome.restored.size()) : std::string("null"));
+    line += ",\"date\":" + (outcome.when ? json_quote(formats::date_text(outcome.when)) : std::string("null"));
+    line += ",\"crc\":" + json_quote(crc_text(entry, outcome));
     line += std::string(",\"cut_short\":") + (entry.cut_short ? "true" : "false");
-    if (lzh.read) {
-        line += ",\"restored_name\":" + unpack::json_quote(lzh.output_name);
-        line += ",\"stamp\":" + unpack::json_quote(lzh.stamp);
+    if (outcome.header.read) {
+        line += ",\"restored_name\":" + json_quote(outcome.header.output_name);
+        line += ",\"stamp\":" + json_quote(outcome.header.stamp);
     }
-    return line;
+    return line + json_failures(outcome.failures);
 }
 
-std::string json_status(const std::vector<std::string>& failures) {
-    if (failures.empty()) return ",\"status\":\"ok\"}";
-    std::string joined;
-    for (const std::string& f : failures) joined += (joined.empty() ? "" : "; ") + f;
-    return ",\"status\":" + unpack::json_quote(joined) + "}";
+// The listing's columns, shared by the header, the rows and the totals.
+constexpr const char LIST_COLUMNS[] = "%-9s %9s %9s  %-16s  %-8s  %s";
+
+std::string list_row(const std::string& kind, const std::string& stored, const std::string& restored,
+                     const std::string& date, const std::string& crc, const std::string& name) {
+    char row[160];
+    std::snprintf(row, sizeof row, LIST_COLUMNS, kind.c_str(), stored.c_str(), restored.c_str(), date.c_str(),
+                  crc.c_str(), "");
+    return row + name;
 }
 
-void list_entry(Run& run, const Input& input, const Entry& entry, const LzhHeader& lzh) {
-    std::vector<std::string> failures = stored_damage(entry);
-    if (!lzh.failure.empty()) failures.push_back(lzh.failure);
-    if (run.options.json) {
-        print_line(stdout, json_entry(input, entry, lzh) + json_status(failures));
-        if (!failures.empty()) run.failed = true;
-        return;
-    }
-    char columns[96];
-    std::snprintf(columns, sizeof columns, "%-8s %8zu  %-16s  crc %-8s ", formats::info_of(entry.kind).name, entry.data.size(),
-                  lbr::date_text(entry.when).c_str(), crc_text(entry));
-    std::string line = columns + entry.display;
-    if (lzh.read) line += " -> " + lzh.output_name + (lzh.stamp.empty() ? "" : " " + lzh.stamp);
-    print_line(stdout, line);
-    for (const std::string& f : failures) report_failure(run, where(input.name, entry.is_member ? &entry.display : nullptr), f);
-}
+// The listing's running totals for one input.
+struct ListTotals {
+    std::uint64_t members = 0, stored = 0, restored = 0;
+};
+ListTotals list_totals;
 
-void test_entry(Run& run, const Input& input, const Entry& entry, lzh::FileHeader& header, const LzhHeader& lzh) {
-    std::vector<std::string> failures = stored_damage(entry);
-    if (!lzh.failure.empty()) failures.push_back(lzh.failure);
-    // -k says how members are written; a test decodes every LZH member.
-    if (lzh.read && entry.kind == Kind::LZH && !entry.overlaps) {
-        std::string failure = restore_lzh(header, nullptr, false);  // counted and checked, not kept
-        if (!failure.empty()) failures.push_back(failure);
-    }
-    std::string place = where(input.name, entry.is_member ? &entry.display : nullptr);
-    if (run.options.json) {
-        print_line(stdout, json_entry(input, entry, lzh) + json_status(failures));
-        if (!failures.empty()) run.failed = true;
-        return;
-    }
-    if (failures.empty()) say(run, place + ": ok");
+void report_all(Run& run, const std::string& place, const std::vector<std::string>& failures) {
     for (const std::string& f : failures) report_failure(run, place, f);
 }
 
-void stdout_entry(Run& run, const Input& input, const Entry& entry, lzh::FileHeader& header, const LzhHeader& lzh) {
-    std::vector<std::string> failures = stored_damage(entry);
-    if (!lzh.failure.empty()) failures.push_back(lzh.failure);
+void list_entry(Run& run, const Place& place, const Entry& entry, const Outcome& outcome) {
+    ++list_totals.members;
+    list_totals.stored += entry.data.size();
+    list_totals.restored += outcome.decoded ? outcome.restored.size() : entry.data.size();
+    if (run.options.json) {
+        print_line(stdout, json_entry(place, entry, outcome));
+        if (!outcome.failures.empty()) run.failed = true;
+        return;
+    }
+    std::string name = joined(path_to(place, entry));
+    if (name.empty()) name = place.input.name;
+    if (outcome.header.read)
+        name += " -> " + outcome.header.output_name + (outcome.header.stamp.empty() ? "" : " " + outcome.header.stamp);
+    print_line(stdout, list_row(kind_label(entry), std::to_string(entry.data.size()),
+                                outcome.decoded ? std::to_string(outcome.restored.size()) : "-",
+                                formats::date_text(outcome.when), crc_text(entry, outcome), name));
+    report_all(run, where(place, entry), outcome.failures);
+}
+
+void test_entry(Run& run, const Place& place, const Entry& entry, const Outcome& outcome) {
+    if (run.options.json) {
+        print_line(stdout, json_entry(place, entry, outcome));
+        if (!outcome.failures.empty()) run.failed = true;
+        return;
+    }
+    if (outcome.failures.empty()) say(run, where(place, entry) + ": ok");
+    report_all(run, where(place, entry), outcome.failures);
+}
+
+void stdout_entry(Run& run, const Place& place, const Entry& entry, const Outcome& outcome) {
+    std::vector<std::string> failures = outcome.failures;
     std::fflush(stdout);
-    if (entry.overlaps) {
-        // nothing of it is written
-    } else if (lzh.read && restores(run.options, entry)) {
-        io::FileSink sink(stdout);
-        std::string failure = restore_lzh(header, &sink, false);
-        if (!failure.empty()) failures.push_back(failure);
-    } else if (!restores(run.options, entry)) {
-        if (std::fwrite(entry.data.data(), 1, entry.data.size(), stdout) != entry.data.size())
+    if (!entry.overlaps && (outcome.decoded || !is_decoded(entry) || run.options.keep)) {
+        if (outcome.decoded && outcome.over_limit) {
+            io::FileSink sink(stdout);
+            Restored restored = restore_entry(entry, sink, false, run.today_days);
+            if (!restored.failure.empty()) failures.push_back(restored.failure);
+        } else if (std::fwrite(outcome.bytes.data(), 1, outcome.bytes.size(), stdout) != outcome.bytes.size()) {
             failures.push_back(MESSAGE_OUTPUT_ERROR);
+        }
     }
     if (std::fflush(stdout) != 0 && failures.empty()) failures.push_back(MESSAGE_OUTPUT_ERROR);
     if (std::ferror(stdout)) run.stdout_failed = true;
-    for (const std::string& f : failures) report_failure(run, where(input.name, entry.is_member ? &entry.display : nullptr), f);
+    report_all(run, where(place, entry), failures);
 }
 
-void extract_entry(Run& run, const Input& input, const Entry& entry, lzh::FileHeader& header, const LzhHeader& lzh) {
-    std::string place = where(input.name, entry.is_member ? &entry.display : nullptr);
-    std::vector<std::string> failures = stored_damage(entry);
+// A restored CP/M LZH file is padded to whole records, as CP/M stored it; a
+// failed one keeps exactly what was restored.
+Bytes padded_to_records(const Bytes& bytes) {
+    Bytes padded = bytes;
+    padded.resize((bytes.size() + io::RECORD_SIZE - 1) / io::RECORD_SIZE * io::RECORD_SIZE, io::RECORD_PAD_BYTE);
+    return padded;
+}
+
+void extract_entry(Run& run, const Place& place, const Entry& entry, const Outcome& outcome) {
+    std::vector<std::string> failures = outcome.failures;
     Written written;
-    if (entry.overlaps) {
-        // no file is written for it
-    } else if (!restores(run.options, entry)) {
-        written = write_stored(run, input, entry, entry.default_file_name);
-        bool compressed = entry.kind == Kind::SQUEEZED || entry.kind == Kind::CRUNCHED;
-        if (compressed && !written.name.empty()) ++run.left_compressed;
-    } else if (lzh.name_read) {
-        written = restore_lzh_file(run, input, entry, header, lzh);
-    } else {
-        written.failures.push_back(lzh.failure);
+    bool restored_name = outcome.decoded && outcome.header.read;
+    if (entry.overlaps || (entry.arc && !outcome.decoded) || (!outcome.decoded && is_decoded(entry) && !run.options.keep &&
+                                                               !outcome.keep_as_stored && !entry.arc && !outcome.header.name_read)) {
+        // nothing is written for it
+    } else if (outcome.decoded && outcome.over_limit) {
+        written = restore_to_file(run, place.folder, place.input, entry, wanted_name(entry, outcome), outcome.when);
+    } else if (outcome.decoded || (outcome.header.name_read && !outcome.header.read && !run.options.keep)) {
+        // A restored file, or the start of one: a header cut short in its
+        // stamp leaves an empty file under the name read.
+        bool pad = entry.kind == Kind::LZH && !entry.arc && outcome.failures.empty();
+        std::string name = restored_name || !outcome.decoded ? outcome.header.output_name : wanted_name(entry, outcome);
+        if (entry.arc) name = entry.default_file_name;
+        written = pad ? write_file(run, place.folder, place.input, name, padded_to_records(outcome.restored), outcome.when)
+                      : write_file(run, place.folder, place.input, name, outcome.bytes, outcome.when);
+    } else if (outcome.keep_as_stored || !is_decoded(entry) || run.options.keep) {
+        written = write_file(run, place.folder, place.input, entry.default_file_name, entry.data, entry.when);
+        if (is_decoded(entry) && !written.name.empty()) ++run.tally.left_compressed;
+        if (outcome.keep_as_stored && !written.name.empty()) failures.push_back(MESSAGE_WRITTEN_AS_STORED);
     }
-    if (!written.name.empty()) say(run, place + " --> " + written.name);
+    if (!written.name.empty()) {
+        ++run.tally.written;
+        say(run, where(place, entry) + " --> " + written.name);
+    }
+    if (written.kept) ++run.tally.kept;
     failures.insert(failures.end(), written.failures.begin(), written.failures.end());
-    for (const std::string& f : failures) report_failure(run, place, f);
+    report_all(run, where(place, entry), failures);
+    if (!written.failures.empty() && outcome.failures.empty()) ++run.tally.failed;
 }
 
-void handle_entry(Run& run, const Input& input, const Entry& entry) {
-    lzh::FileHeader header{};
-    LzhHeader lzh;
-    if (entry.kind == Kind::LZH) lzh = read_lzh_header(entry, header);
-    if (!selected(run.options, entry, lzh)) return;
+// ---------------------------------------------------------------------------
+// Containers and inputs.
+
+void handle_bytes(Run& run, Place& place, io::ByteSpan bytes, const std::string& single_name, unsigned& selected_count);
+
+std::string container_line(const Place& place, const Container& container) {
+    std::string line = where(place) + ": " + formats::info_of(container.kind).name;
+    if (container.kind == Kind::LIBRARY) {
+        const char* state = container.directory_crc == lbr::CrcState::MATCHES    ? "ok"
+                            : container.directory_crc == lbr::CrcState::MISMATCH ? "mismatch"
+                                                                                  : "none";
+        line += std::string(", directory crc ") + state;
+    }
+    if (container.kind == Kind::ARC && !container.end_marker) line += ", no end marker";
+    return line + ", " + std::to_string(container.entries.size()) +
+           (container.entries.size() == 1 ? " entry" : " entries");
+}
+
+std::string json_container(const Place& place, const Container& container) {
+    std::string line = "{\"file\":" + json_quote(place.input.name);
+    line += ",\"path\":";
+    line += json_list(place.path);
+    line += ",\"kind\":" + json_quote(formats::info_of(container.kind).name);
+    if (container.kind == Kind::LIBRARY)
+        line += ",\"directory_crc\":" + json_quote(container.directory_crc == lbr::CrcState::MATCHES    ? "ok"
+                                                   : container.directory_crc == lbr::CrcState::MISMATCH ? "mismatch"
+                                                                                                         : "none");
+    if (container.kind == Kind::ARC) line += std::string(",\"end_marker\":") + (container.end_marker ? "true" : "false");
+    line += ",\"entries\":" + std::to_string(container.entries.size());
+    return line + json_failures(container.problems);
+}
+
+void handle_entry(Run& run, Place& place, const Entry& entry, unsigned& selected_count) {
+    Outcome outcome = examine(run, entry);
+    if (opens_as_container(run, place, entry, outcome)) {
+        std::string name = dos_name(run.options, wanted_name(entry, outcome));
+        if (name.empty()) name = dos_name(run.options, entry.default_file_name);
+        std::unique_ptr<Folder> folder = folder_inside(place.folder, name.empty() ? "_" : name);
+        folder->when = outcome.when;
+        Place inner{place.input, path_to(place, entry), *folder, place.level + 1};
+        if (inner.path.empty()) inner.path.push_back(name);
+        handle_bytes(run, inner, outcome.bytes, "", selected_count);
+        finish_folder(*folder);
+        return;
+    }
+    if (!selected(run.options, entry, outcome)) return;
+    ++selected_count;
+    ++run.tally.members;
+    if (!outcome.failures.empty()) ++run.tally.failed;
+    else ++run.tally.ok;
     switch (run.options.mode) {
-        case Mode::LIST: list_entry(run, input, entry, lzh); break;
-        case Mode::TEST: test_entry(run, input, entry, header, lzh); break;
-        case Mode::TO_STDOUT: stdout_entry(run, input, entry, header, lzh); break;
-        case Mode::EXTRACT: extract_entry(run, input, entry, header, lzh); break;
+        case Mode::LIST: list_entry(run, place, entry, outcome); break;
+        case Mode::TEST: test_entry(run, place, entry, outcome); break;
+        case Mode::TO_STDOUT: stdout_entry(run, place, entry, outcome); break;
+        case Mode::EXTRACT: extract_entry(run, place, entry, outcome); break;
     }
 }
 
-void handle_input_bytes(Run& run, Input& input) {
-    const std::string& name = input.name;
-    lbr::ByteSpan bytes(input.bytes);
-    const Kind kind = formats::kind_of(bytes).kind;
-    if (kind == Kind::LIBRARY) {
-        lbr::Directory directory = lbr::read_directory(bytes);
-        if (directory.crc == lbr::CrcState::MISMATCH) report_failure(run, name, MESSAGE_DIRECTORY_CRC);
-        for (const lbr::Member& member : lbr::read_members(bytes, directory)) {
-            Entry entry;
-            entry.display = lbr::display_name(member.entry);
-            entry.is_member = true;
-            entry.kind = formats::kind_of(member.data).kind;
-            entry.data = member.data;
-            entry.crc = member.crc;
-            entry.cut_short = member.cut_short;
-            entry.overlaps = member.overlaps;
-            entry.when = lbr::modification_time(member.entry, run.today);
-            entry.default_file_name = lbr::file_name(member.entry);
-            handle_entry(run, input, entry);
+// The bytes of an input, or of a container found inside one: a container's
+// entries, or one compressed file (named single_name as stored).
+void handle_bytes(Run& run, Place& place, io::ByteSpan bytes, const std::string& single_name, unsigned& selected_count) {
+    const formats::KindInfo& kind = formats::kind_of(bytes);
+    if (kind.shape == formats::Shape::CONTAINER) {
+        Container container = read_container(bytes, kind.kind, run.today_days);
+        if (run.options.mode == Mode::LIST) {
+            if (run.options.json) {
+                print_line(stdout, json_container(place, container));
+                if (!container.problems.empty()) run.failed = true;
+            } else {
+                print_line(stdout, container_line(place, container));
+            }
         }
-    } else if (kind == Kind::LZH) {
-        Entry entry;
-        entry.display = name;
-        entry.kind = Kind::LZH;
-        entry.data = bytes;
-        // Standard input has no name to write the file under as stored.
-        entry.default_file_name = name == "-" ? "" : std::filesystem::path(name).filename().string();
-        handle_entry(run, input, entry);
-    } else {
-        report_failure(run, name, MESSAGE_NEITHER);
+        if (!(run.options.mode == Mode::LIST && run.options.json)) report_all(run, where(place), container.problems);
+        for (const Entry& entry : container.entries) handle_entry(run, place, entry, selected_count);
+        return;
     }
+    if (kind.shape == formats::Shape::STREAM) {
+        Entry entry;
+        entry.display = place.input.name;
+        entry.kind = kind.kind;
+        entry.data = bytes;
+        entry.default_file_name = single_name;
+        handle_entry(run, place, entry, selected_count);
+        return;
+    }
+    report_failure(run, where(place), MESSAGE_NEITHER);
 }
 
-void handle_input(Run& run, const std::string& name) {
+std::string list_header() { return list_row("kind", "stored", "restored", "date", "crc", "name"); }
+
+void print_list_totals() {
+    print_line(stdout, list_row("", "---------", "---------", "", "", "--------"));
+    print_line(stdout, list_row("", std::to_string(list_totals.stored), std::to_string(list_totals.restored), "", "",
+                                std::to_string(list_totals.members) +
+                                    (list_totals.members == 1 ? " member" : " members")));
+}
+
+// The input's own folder for its entries: the output folder, or with -S a
+// folder inside it named as the input file.
+std::unique_ptr<Folder> input_folder(Run& run, Folder& top, const std::string& name) {
+    if (!run.options.subfolders) return nullptr;
+    std::string folder_name = dos_name(run.options, std::filesystem::path(name).filename().string());
+    if (is_stdin(name) || folder_name.empty()) return nullptr;
+    return folder_inside(top, folder_name);
+}
+
+void handle_input(Run& run, Folder& top, const std::string& name) {
     Input input;
     input.name = name;
-    // A listing's lines name no file: with several, each one's entries
-    // follow a line naming it.
-    if (run.options.mode == Mode::LIST && !run.options.json && run.options.inputs.size() > 1)
-        print_line(stdout, name + ":");
+    ++run.tally.inputs;
+    bool listing = run.options.mode == Mode::LIST && !run.options.json;
+    list_totals = {};
     try {
-        switch (read_input(input)) {
-            case Reading::DONE: handle_input_bytes(run, input); break;
-            case Reading::FAILED: report_failure(run, name, MESSAGE_CANNOT_OPEN_INPUT); break;
+        Reading reading = read_input(run, input);
+        if (reading == Reading::FAILED && errno == 0) errno = EIO;
+        switch (reading) {
+            case Reading::DONE: {
+                if (run.options.subfolders && is_stdin(name)) {
+                    report_failure(run, name, "standard input has no name to make a folder of");
+                    break;
+                }
+                std::unique_ptr<Folder> own = input_folder(run, top, name);
+                Place place{input, {}, own ? *own : top, 1};
+                if (listing) print_line(stdout, list_header());
+                unsigned selected_count = 0;
+                // Standard input has no name to write the file under as stored.
+                std::string single = is_stdin(name) ? "" : std::filesystem::path(name).filename().string();
+                handle_bytes(run, place, input.bytes, single, selected_count);
+                if (listing) print_list_totals();
+                if (!run.options.patterns.empty() && selected_count == 0) report_failure(run, name, MESSAGE_NO_MATCH);
+                if (own) finish_folder(*own);
+                break;
+            }
+            case Reading::FAILED:
+                report_failure(run, name, std::string(MESSAGE_CANNOT_OPEN_INPUT) + " (" + std::strerror(errno) + ")");
+                break;
+            case Reading::FOLDER: report_failure(run, name, MESSAGE_IS_FOLDER); break;
             case Reading::TOO_LARGE: report_failure(run, name, MESSAGE_TOO_LARGE); break;
         }
     } catch (const std::bad_alloc&) {
@@ -601,31 +961,89 @@ void handle_input(Run& run, const std::string& name) {
     close_input_file(input);
 }
 
+// ---------------------------------------------------------------------------
+// The closing summary and the progress line.
+
+std::string plural(std::uint32_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void print_summary(const Run& run) {
+    const Tally& t = run.tally;
+    std::string line = std::string(PROGRAM) + ": " + plural(t.inputs, "input", "inputs") + ", " +
+                       plural(t.members, "member", "members") + ": ";
+    if (run.options.mode == Mode::EXTRACT)
+        line += plural(t.written, "file written", "files written") + ", " + std::to_string(t.kept) + " kept, " +
+                std::to_string(t.failed) + " failed";
+    else
+        line += std::to_string(t.ok) + " ok, " + std::to_string(t.failed) + " failed";
+    if (t.left_compressed != 0) line += "; " + plural(t.left_compressed, "member", "members") + " left compressed";
+    if (t.skipped != 0) line += "; " + plural(t.skipped, "file", "files") + " of no known kind skipped";
+    print_line(stderr, line);
+}
+
+bool shows_summary(const Run& run) {
+    if (run.options.mode == Mode::LIST) return false;
+    if (run.options.quiet && !run.failed) return false;
+    return run.failed || run.tally.inputs > 1 || run.tally.left_compressed != 0 || run.tally.skipped != 0;
+}
+
+bool stderr_is_terminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return ::isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+void show_progress(std::size_t done, std::size_t all, const std::string& name) {
+    std::string line = "[" + std::to_string(done) + "/" + std::to_string(all) + "] " + visible_text(name);
+    if (line.size() > 72) line = line.substr(0, 72);
+    std::fputs(("\r\033[K" + line).c_str(), stderr);
+    std::fflush(stderr);
+    progress_shown = true;
+}
+
 #ifndef _WIN32
 // -t over several inputs: each input's checks are independent of the
-// others', so they are spread over worker processes (the decoder's state is
+// others', so they are spread over worker processes (the decoders' state is
 // one static instance per process), and the parent prints what each input
 // printed, in the order of the inputs, exactly as one process would have.
 // A worker writes its inputs' records to a temporary file of its own:
-//   index, failed, line count, then per line: stream (1 or 2), length, bytes.
+//   index, failed, the tally's eight figures, line count, then per line:
+//   stream (1 or 2), length, bytes.
 // An input that no record came back for (a worker that died) is tested here.
+// A worker ends with its parent.
 
 void put_word(std::FILE* f, std::uint32_t v) { std::fwrite(&v, sizeof v, 1, f); }
 bool get_word(std::FILE* f, std::uint32_t& v) { return std::fread(&v, sizeof v, 1, f) == 1; }
 
 struct InputRecord {
     bool done = false, failed = false;
+    Tally tally;
     std::vector<HeldLine> lines;
 };
 
-[[noreturn]] void run_worker(Run& run, std::size_t worker, std::size_t workers, std::FILE* records) {
-    for (std::size_t i = worker; i < run.options.inputs.size(); i += workers) {
+constexpr std::size_t TALLY_WORDS = sizeof(Tally) / sizeof(std::uint32_t);
+static_assert(sizeof(Tally) == TALLY_WORDS * sizeof(std::uint32_t), "the tally is a run of words");
+
+[[noreturn]] void run_worker(Run& run, Folder& top, const std::vector<std::string>& inputs, std::size_t worker,
+                             std::size_t workers, std::FILE* records, pid_t parent) {
+#ifdef __linux__
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+    if (::getppid() != parent) ::_exit(1);  // the parent ended before the line above
+    for (std::size_t i = worker; i < inputs.size(); i += workers) {
         std::vector<HeldLine> lines;
         held_lines = &lines;
         run.failed = false;
-        handle_input(run, run.options.inputs[i]);
+        run.tally = {};
+        handle_input(run, top, inputs[i]);
         put_word(records, static_cast<std::uint32_t>(i));
         put_word(records, run.failed);
+        std::uint32_t figures[TALLY_WORDS];
+        std::memcpy(figures, &run.tally, sizeof figures);
+        for (std::uint32_t figure : figures) put_word(records, figure);
         put_word(records, static_cast<std::uint32_t>(lines.size()));
         for (const HeldLine& line : lines) {
             put_word(records, line.to_stderr ? 2 : 1);
@@ -639,9 +1057,13 @@ struct InputRecord {
 void read_records(std::FILE* records, std::vector<InputRecord>& by_input) {
     std::rewind(records);
     std::uint32_t index, failed, count;
-    while (get_word(records, index) && get_word(records, failed) && get_word(records, count)) {
-        if (index >= by_input.size()) return;
+    while (get_word(records, index) && get_word(records, failed)) {
         InputRecord record;
+        std::uint32_t figures[TALLY_WORDS];
+        for (std::uint32_t& figure : figures)
+            if (!get_word(records, figure)) return;
+        std::memcpy(&record.tally, figures, sizeof figures);
+        if (!get_word(records, count) || index >= by_input.size()) return;
         for (std::uint32_t k = 0; k < count; ++k) {
             std::uint32_t stream, length;
             if (!get_word(records, stream) || !get_word(records, length)) return;
@@ -655,24 +1077,36 @@ void read_records(std::FILE* records, std::vector<InputRecord>& by_input) {
     }
 }
 
+void add_tally(Tally& to, const Tally& from) {
+    to.inputs += from.inputs;
+    to.members += from.members;
+    to.written += from.written;
+    to.kept += from.kept;
+    to.failed += from.failed;
+    to.ok += from.ok;
+    to.left_compressed += from.left_compressed;
+    to.skipped += from.skipped;
+}
+
 // Returns false when the inputs were not worth spreading (then nothing was
 // done).
-bool test_in_workers(Run& run) {
-    std::size_t inputs = run.options.inputs.size();
-    std::size_t workers = std::min<std::size_t>({std::thread::hardware_concurrency(), inputs, 32});
-    // Standard input can be read once, by one process: given, it is all
-    // tested here.
-    bool reads_stdin = std::count(run.options.inputs.begin(), run.options.inputs.end(), "-") != 0;
+bool test_in_workers(Run& run, Folder& top, const std::vector<std::string>& inputs) {
+    std::size_t workers = std::min<std::size_t>({std::thread::hardware_concurrency(), inputs.size(), 32});
+    // Standard input can be read once, by one process: given under any
+    // name, it is all tested here.
+    bool reads_stdin = std::any_of(inputs.begin(), inputs.end(),
+                                   [](const std::string& name) { return is_stdin(name) || names_stdin(name); });
     if (run.options.mode != Mode::TEST || workers < 2 || reads_stdin) return false;
     std::fflush(stdout);
     std::fflush(stderr);
     std::vector<std::FILE*> records;
     std::vector<pid_t> pids;
+    const pid_t parent = ::getpid();
     for (std::size_t w = 0; w < workers; ++w) {
         std::FILE* f = std::tmpfile();
         if (f == nullptr) break;
         pid_t pid = ::fork();
-        if (pid == 0) run_worker(run, w, workers, f);
+        if (pid == 0) run_worker(run, top, inputs, w, workers, f, parent);
         if (pid < 0) {
             std::fclose(f);
             break;
@@ -681,14 +1115,14 @@ bool test_in_workers(Run& run) {
         pids.push_back(pid);
     }
     for (pid_t pid : pids) ::waitpid(pid, nullptr, 0);
-    std::vector<InputRecord> by_input(inputs);
+    std::vector<InputRecord> by_input(inputs.size());
     for (std::FILE* f : records) {
         read_records(f, by_input);
         std::fclose(f);
     }
-    for (std::size_t i = 0; i < inputs; ++i) {
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (!by_input[i].done) {
-            handle_input(run, run.options.inputs[i]);
+            handle_input(run, top, inputs[i]);
             continue;
         }
         for (const HeldLine& line : by_input[i].lines) {
@@ -696,6 +1130,7 @@ bool test_in_workers(Run& run) {
             print_line(line.to_stderr ? stderr : stdout, line.text);
         }
         if (by_input[i].failed) run.failed = true;
+        add_tally(run.tally, by_input[i].tally);
     }
     return true;
 }
@@ -707,12 +1142,15 @@ void test_bytes(const std::string& name, io::ByteSpan bytes, std::vector<std::st
     Run run;
     run.options.mode = Mode::TEST;
     run.today = TEST_TODAY;
+    run.today_days = TEST_TODAY + lbr::day_number(0) * -1 + 1;
     std::vector<HeldLine> held;
     held_lines = &held;
     Input input;
     input.name = name;
-    input.bytes.assign(bytes.begin(), bytes.end());
-    handle_input_bytes(run, input);
+    Folder top;
+    Place place{input, {}, top, 1};
+    unsigned selected_count = 0;
+    handle_bytes(run, place, bytes, name, selected_count);
     held_lines = nullptr;
     for (const HeldLine& line : held) lines.push_back(line.text);
 }
@@ -732,6 +1170,7 @@ int run(const Options& options) {
 #endif
     guard_process();
     run.today = lbr::today_day_number();
+    run.today_days = formats::today_in_days();
     run.inputs = identify_inputs(run.options);
     if (run.options.mode == Mode::TO_STDOUT) {
         run.options.quiet = true;  // nothing but the bytes on standard output
@@ -739,27 +1178,26 @@ int run(const Options& options) {
         _setmode(_fileno(stdout), _O_BINARY);
 #endif
     }
-    if (run.options.mode == Mode::EXTRACT) {
-        std::error_code error;
-        if (!run.options.directory.empty()) std::filesystem::create_directories(run.options.directory, error);
-        if (!open_output_folder(run.folder, run.options.directory.c_str())) {
-            report_failure(run, run.options.directory, MESSAGE_NO_FOLDER);
-            return EXIT_FAILED;
-        }
-    }
+    Folder top;
+    top.path = run.options.directory;
+    std::vector<std::string> inputs = expand_inputs(run);
 #ifndef _WIN32
-    bool tested = test_in_workers(run);
+    bool tested = test_in_workers(run, top, inputs);
 #else
     bool tested = false;
 #endif
-    if (!tested)
-        for (const std::string& input : run.options.inputs) handle_input(run, input);
-    if (run.left_compressed != 0)
-        say(run, std::to_string(run.left_compressed) +
-                     (run.left_compressed == 1 ? " member was" : " members were") +
-                     " left compressed (squeezed or crunched): written as stored");
+    bool progress = !tested && inputs.size() > 1 && !run.options.quiet && stderr_is_terminal();
+    if (!tested) {
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            if (progress) show_progress(i, inputs.size(), inputs[i]);
+            handle_input(run, top, inputs[i]);
+        }
+    }
+    clear_progress();
+    finish_folder(top);
     bool stdout_written = std::fflush(stdout) == 0 && !std::ferror(stdout) && !stdout_line_failed;
     if (!stdout_written && !run.stdout_failed) report_failure(run, "standard output", MESSAGE_OUTPUT_ERROR);
+    if (shows_summary(run)) print_summary(run);
     return run.failed ? EXIT_FAILED : EXIT_OK;
 }
 

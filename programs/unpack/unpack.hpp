@@ -23,6 +23,10 @@ enum class Mode { EXTRACT, LIST, TEST, TO_STDOUT };
 struct Options {
     Mode mode = Mode::EXTRACT;
     bool json = false, force = false, keep = false, lower = false, quiet = false;
+    bool no_clobber = false;    // -n: an existing file is kept, and that is no failure
+    bool recursive = false;     // -r: folders among the inputs are gone through
+    bool subfolders = false;    // -S: each input's entries in a folder of its own
+    bool no_recursion = false;  // containers inside are written as files
     std::string directory;
     std::vector<std::string> patterns;
     std::vector<std::string> inputs;

@@ -3,34 +3,31 @@
 
 #include <array>
 
+#include "formats/arc/arc.hpp"
+#include "formats/crunch/header.hpp"
 #include "formats/lbr/lbr.hpp"
 #include "formats/lzh/header.hpp"
+#include "formats/squeeze/squeeze.hpp"
 
 namespace formats {
 
 namespace {
 
 // CP/M's compressed files share their first byte; the second names the coding.
-constexpr std::uint8_t COMPRESSED_MAGIC = 0x76;
-constexpr std::uint8_t SQUEEZED_MAGIC = 0xFF;
-constexpr std::uint8_t CRUNCHED_MAGIC = 0xFE;
-static_assert(lzh::LZH_MAGIC_1 == COMPRESSED_MAGIC);
+static_assert(lzh::LZH_MAGIC_1 == squeeze::MAGIC_0 && squeeze::MAGIC_0 == crunch::MAGIC_1);
 
-bool starts_with(io::ByteSpan bytes, std::uint8_t first, std::uint8_t second) {
-    return bytes.size() >= 2 && bytes[0] == first && bytes[1] == second;
+bool is_lzh(io::ByteSpan bytes) {
+    return bytes.size() >= 2 && bytes[0] == lzh::LZH_MAGIC_1 && bytes[1] == lzh::LZH_MAGIC_2;
 }
-
-bool is_lzh(io::ByteSpan bytes) { return starts_with(bytes, lzh::LZH_MAGIC_1, lzh::LZH_MAGIC_2); }
-bool is_squeezed(io::ByteSpan bytes) { return starts_with(bytes, COMPRESSED_MAGIC, SQUEEZED_MAGIC); }
-bool is_crunched(io::ByteSpan bytes) { return starts_with(bytes, COMPRESSED_MAGIC, CRUNCHED_MAGIC); }
 bool anything(io::ByteSpan) { return true; }
 
 // Tried in this order; the last row takes anything.
-constexpr std::array<KindInfo, 5> KINDS{{
+constexpr std::array<KindInfo, 6> KINDS{{
     {Kind::LZH, "lzh", Shape::STREAM, is_lzh},
-    {Kind::SQUEEZED, "squeezed", Shape::PLAIN, is_squeezed},
-    {Kind::CRUNCHED, "crunched", Shape::PLAIN, is_crunched},
+    {Kind::SQUEEZED, "squeezed", Shape::STREAM, squeeze::is_squeezed},
+    {Kind::CRUNCHED, "crunched", Shape::STREAM, crunch::is_crunched},
     {Kind::LIBRARY, "library", Shape::CONTAINER, lbr::is_lbr_library},
+    {Kind::ARC, "arc", Shape::CONTAINER, arc::is_arc_archive},
     {Kind::PLAIN, "plain", Shape::PLAIN, anything},
 }};
 

@@ -10,7 +10,7 @@
 
 namespace formats {
 
-enum class Kind { LZH, SQUEEZED, CRUNCHED, LIBRARY, PLAIN };
+enum class Kind { LZH, SQUEEZED, CRUNCHED, LIBRARY, ARC, PLAIN };
 
 enum class Shape {
     STREAM,     // restores to one file

@@ -251,12 +251,15 @@ TEST(Member, QuirksOfRealLibraries) {
          "BAD.CRC", "BAD.CRC", Kind::PLAIN, text, false, CrcState::MISMATCH},
         {"CRC 0 is not checked", with(member("NO", "CRC", text), [](auto& m) { m.crc = 0; }), {}, "NO.CRC",
          "NO.CRC", Kind::PLAIN, text, false, CrcState::NOT_RECORDED},
-        // Cut short: what is present is kept, the pad count is not applied,
-        // and the CRC covers the bytes present (here all that were written).
+        // Cut short: what is present is kept up to the member's end (its
+        // records less the pad count), and the CRC covers the bytes present
+        // (here all that were written).
         {"length runs past the end", with(member("LONG", "", text), [](auto& m) { m.length = 9; }), {}, "LONG",
          "LONG", Kind::PLAIN, stored_records(text, 384), true, CrcState::MATCHES},
         {"library ends inside the last record", member("CUT", "", text), 128 + 300, "CUT", "CUT", Kind::PLAIN,
          stored_records(text, 300), true, CrcState::MISMATCH},
+        {"library ends in the padding of the last record", member("CUT", "", text), 128 + 330, "CUT", "CUT",
+         Kind::PLAIN, text, true, CrcState::MISMATCH},
         {"library ends on a record boundary", member("CUT", "", text), 128 + 256, "CUT", "CUT", Kind::PLAIN,
          stored_records(text, 256), true, CrcState::MISMATCH},
         {"index past the end", with(member("GONE", "", text), [](auto& m) { m.index = 100; }), {}, "GONE", "GONE",
@@ -299,6 +302,21 @@ TEST(Member, OnlyStatusZeroAfterTheDirectoryIsActive) {
     EXPECT_EQ(lbr::display_name(active[0].entry), "S00");
     EXPECT_EQ(active[0].position, 1u);
     EXPECT_EQ(active[1].position, 9u);
+}
+
+// An entry whose records are the directory's is not read: the directory's
+// records are taken like an earlier member's.
+TEST(Member, OneAtTheDirectoryIsNotRead) {
+    std::vector<MemberPlan> members = {member("SELF", "", content(10)), member("GOOD", "", content(10))};
+    members[0].index = 0;
+    members[0].length = 1;
+    const Bytes bytes = library_of(members);
+    const std::vector<lbr::Member> active = lbr::read_members(span_of(bytes), lbr::read_directory(span_of(bytes)));
+    ASSERT_EQ(active.size(), 2u);
+    EXPECT_TRUE(active[0].overlaps);
+    EXPECT_EQ(active[0].crc, lbr::CrcState::NOT_RECORDED);
+    EXPECT_FALSE(active[1].overlaps);
+    EXPECT_EQ(active[1].crc, lbr::CrcState::MATCHES);
 }
 
 TEST(Member, TheSameNameTwiceGivesTwoMembers) {

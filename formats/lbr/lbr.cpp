@@ -95,9 +95,11 @@ namespace {
 // Format notes: a member is the records [index, index + length), clipped to
 // the file; records that run past its end make the member "cut short".
 //
-// The pad count cuts only a whole last record that is present: a cut-short
-// member is never cut by it, since its last record is missing or partial,
-// and what is there is kept.  A member of length 0 has no last record.
+// The pad count says how many bytes of the member's last record are unused,
+// so the member's bytes end at length * 128 - pad count.  That end holds
+// whether or not the library holds all of it: a cut-short member keeps what
+// is there up to its end, and no more.  A pad count of 0 cuts nothing, one
+// above 127 is ignored, and a member of length 0 has no last record.
 //
 // The CRC covers the records as stored, before the pad cut; for a cut-short
 // member, the bytes that are present.  So a member that lost bytes to the end
@@ -116,11 +118,9 @@ Member locate_member(ByteSpan library, const Directory& directory, std::size_t p
     member.records = library.subspan(start, present);
     member.cut_short = present < wanted;
 
-    // A pad count of 0 cuts nothing; one above 127 is ignored.
-    std::size_t unused = 0;
     const std::uint8_t pad = member.entry.pad_count;
-    if (!member.cut_short && wanted != 0 && pad <= MAX_PAD_COUNT) unused = pad;
-    member.data = member.records.first(present - unused);
+    const std::size_t unused = wanted != 0 && pad <= MAX_PAD_COUNT ? pad : 0;
+    member.data = member.records.first(std::min(present, wanted - unused));
     return member;
 }
 
@@ -146,7 +146,8 @@ Member read_member(ByteSpan library, const Directory& directory, std::size_t pos
 
 std::vector<Member> read_members(ByteSpan library, const Directory& directory) {
     std::vector<Member> members;
-    TakenRanges taken;
+    // The directory's own records are taken before any member's.
+    TakenRanges taken{{0, std::size_t{directory.entries.empty() ? 0u : directory.entries[0].length} * RECORD_SIZE}};
     for (std::size_t position = 0; position < directory.entries.size(); ++position) {
         if (!is_active_member(directory, position)) continue;
         Member member = locate_member(library, directory, position);

@@ -131,8 +131,8 @@ bool is_active_member(const Directory& directory, std::size_t position);
 Member read_member(ByteSpan library, const Directory& directory, std::size_t position);
 
 // The active members, in directory order.  A member whose records overlap
-// those of an earlier member is marked and not read (its CRC is not
-// checked): real libraries never share records between members, and a
+// those of the directory or of an earlier member is marked and not read
+// (its CRC is not checked): real libraries never share records between members, and a
 // hostile directory that points thousands of entries at the same megabytes
 // would otherwise cost time and output without bound, as overlapping
 // entries in a zip file do.

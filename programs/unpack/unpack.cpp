@@ -723,8 +723,11 @@ std::string list_row(const std::string& kind, const std::string& stored, const s
 // The listing's running totals for one input.
 struct ListTotals {
     std::uint64_t members = 0, stored = 0, restored = 0;
+    bool header_shown = false;  // the columns' names come before the first row
 };
 ListTotals list_totals;
+
+std::string list_header() { return list_row("kind", "stored", "restored", "date", "crc", "name"); }
 
 void report_all(Run& run, const std::string& place, const std::vector<std::string>& failures) {
     for (const std::string& f : failures) report_failure(run, place, f);
@@ -739,6 +742,8 @@ void list_entry(Run& run, const Place& place, const Entry& entry, const Outcome&
         if (!outcome.failures.empty()) run.failed = true;
         return;
     }
+    if (!list_totals.header_shown) print_line(stdout, list_header());
+    list_totals.header_shown = true;
     std::string name = joined(path_to(place, entry));
     if (name.empty()) name = place.input.name;
     if (outcome.header.read)
@@ -904,8 +909,6 @@ void handle_bytes(Run& run, Place& place, io::ByteSpan bytes, const std::string&
     report_failure(run, where(place), MESSAGE_NEITHER);
 }
 
-std::string list_header() { return list_row("kind", "stored", "restored", "date", "crc", "name"); }
-
 void print_list_totals() {
     print_line(stdout, list_row("", "---------", "---------", "", "", "--------"));
     print_line(stdout, list_row("", std::to_string(list_totals.stored), std::to_string(list_totals.restored), "", "",
@@ -939,7 +942,6 @@ void handle_input(Run& run, Folder& top, const std::string& name) {
                 }
                 std::unique_ptr<Folder> own = input_folder(run, top, name);
                 Place place{input, {}, own ? *own : top, 1};
-                if (listing) print_line(stdout, list_header());
                 unsigned selected_count = 0;
                 // Standard input has no name to write the file under as stored.
                 std::string single = is_stdin(name) ? "" : std::filesystem::path(name).filename().string();

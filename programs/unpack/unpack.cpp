@@ -561,6 +561,7 @@ struct Outcome {
     io::ByteSpan bytes;               // what the entry stands for: restored or stored
     std::optional<DateTime> when;     // its file's modification time
     std::vector<std::string> failures;
+    bool restore_ok = false;          // decoded, and the decoder found nothing wrong
     bool keep_as_stored = false;      // written as stored, since it cannot be restored
 };
 
@@ -620,6 +621,7 @@ Outcome examine(Run& run, const Entry& entry) {
     io::MemorySink sink(MAX_INPUT_BYTES);
     Restored restored = restore_entry(entry, sink, false, run.today_days);
     outcome.decoded = true;
+    outcome.restore_ok = restored.failure.empty();
     outcome.over_limit = sink.over_limit();
     if (!outcome.over_limit && !restored.failure.empty()) outcome.failures.push_back(restored.failure);
     if (restored.when) outcome.when = restored.when;
@@ -733,14 +735,14 @@ void report_all(Run& run, const std::string& place, const std::vector<std::strin
     for (const std::string& f : failures) report_failure(run, place, f);
 }
 
-void list_entry(Run& run, const Place& place, const Entry& entry, const Outcome& outcome) {
+bool list_entry(Run& run, const Place& place, const Entry& entry, const Outcome& outcome) {
     ++list_totals.members;
     list_totals.stored += entry.data.size();
     list_totals.restored += outcome.decoded ? outcome.restored.size() : entry.data.size();
     if (run.options.json) {
         print_line(stdout, json_entry(place, entry, outcome));
         if (!outcome.failures.empty()) run.failed = true;
-        return;
+        return !outcome.failures.empty();
     }
     if (!list_totals.header_shown) print_line(stdout, list_header());
     list_totals.header_shown = true;
@@ -752,33 +754,18 @@ void list_entry(Run& run, const Place& place, const Entry& entry, const Outcome&
                                 outcome.decoded ? std::to_string(outcome.restored.size()) : "-",
                                 formats::date_text(outcome.when), crc_text(entry, outcome), name));
     report_all(run, where(place, entry), outcome.failures);
+    return !outcome.failures.empty();
 }
 
-void test_entry(Run& run, const Place& place, const Entry& entry, const Outcome& outcome) {
+bool test_entry(Run& run, const Place& place, const Entry& entry, const Outcome& outcome) {
     if (run.options.json) {
         print_line(stdout, json_entry(place, entry, outcome));
         if (!outcome.failures.empty()) run.failed = true;
-        return;
+    } else {
+        if (outcome.failures.empty()) say(run, where(place, entry) + ": ok");
+        report_all(run, where(place, entry), outcome.failures);
     }
-    if (outcome.failures.empty()) say(run, where(place, entry) + ": ok");
-    report_all(run, where(place, entry), outcome.failures);
-}
-
-void stdout_entry(Run& run, const Place& place, const Entry& entry, const Outcome& outcome) {
-    std::vector<std::string> failures = outcome.failures;
-    std::fflush(stdout);
-    if (!entry.overlaps && (outcome.decoded || !is_decoded(entry) || run.options.keep)) {
-        if (outcome.decoded && outcome.over_limit) {
-            io::FileSink sink(stdout);
-            Restored restored = restore_entry(entry, sink, false, run.today_days);
-            if (!restored.failure.empty()) failures.push_back(restored.failure);
-        } else if (std::fwrite(outcome.bytes.data(), 1, outcome.bytes.size(), stdout) != outcome.bytes.size()) {
-            failures.push_back(MESSAGE_OUTPUT_ERROR);
-        }
-    }
-    if (std::fflush(stdout) != 0 && failures.empty()) failures.push_back(MESSAGE_OUTPUT_ERROR);
-    if (std::ferror(stdout)) run.stdout_failed = true;
-    report_all(run, where(place, entry), failures);
+    return !outcome.failures.empty();
 }
 
 // A restored CP/M LZH file is padded to whole records, as CP/M stored it; a
@@ -789,27 +776,71 @@ Bytes padded_to_records(const Bytes& bytes) {
     return padded;
 }
 
-void extract_entry(Run& run, const Place& place, const Entry& entry, const Outcome& outcome) {
+// What an entry leaves in its folder.
+enum class Leaves {
+    NOTHING,             // it cannot be read, or its coding is not restored here
+    STORED,              // its bytes as stored: plain, kept with -k, or of a coding that cannot be restored
+    RESTORED,            // its restored bytes
+    RESTORED_BY_STREAM,  // the same, restored again straight into the file: too large to hold
+    EMPTY,               // the start of a file: its header failed after its name was read
+};
+
+Leaves what_it_leaves(const Options& options, const Entry& entry, const Outcome& outcome) {
+    if (entry.overlaps) return Leaves::NOTHING;
+    if (outcome.decoded) return outcome.over_limit ? Leaves::RESTORED_BY_STREAM : Leaves::RESTORED;
+    if (entry.arc) return Leaves::NOTHING;
+    if (!is_decoded(entry) || options.keep || outcome.keep_as_stored) return Leaves::STORED;
+    return outcome.header.name_read && !outcome.header.old_format ? Leaves::EMPTY : Leaves::NOTHING;
+}
+
+// The bytes the entry stands for, unpadded, on standard output.  Returns
+// whether the entry failed.
+bool stdout_entry(Run& run, const Place& place, const Entry& entry, const Outcome& outcome) {
+    std::vector<std::string> failures = outcome.failures;
+    std::fflush(stdout);
+    switch (what_it_leaves(run.options, entry, outcome)) {
+        case Leaves::NOTHING:
+        case Leaves::EMPTY: break;
+        case Leaves::STORED:
+        case Leaves::RESTORED:
+            if (std::fwrite(outcome.bytes.data(), 1, outcome.bytes.size(), stdout) != outcome.bytes.size())
+                failures.push_back(MESSAGE_OUTPUT_ERROR);
+            break;
+        case Leaves::RESTORED_BY_STREAM: {
+            io::FileSink sink(stdout);
+            Restored restored = restore_entry(entry, sink, false, run.today_days);
+            if (!restored.failure.empty()) failures.push_back(restored.failure);
+            break;
+        }
+    }
+    if (std::fflush(stdout) != 0 && failures.empty()) failures.push_back(MESSAGE_OUTPUT_ERROR);
+    if (std::ferror(stdout)) run.stdout_failed = true;
+    report_all(run, where(place, entry), failures);
+    return !failures.empty();
+}
+
+// Returns whether the entry failed.
+bool extract_entry(Run& run, const Place& place, const Entry& entry, const Outcome& outcome) {
     std::vector<std::string> failures = outcome.failures;
     Written written;
-    bool restored_name = outcome.decoded && outcome.header.read;
-    if (entry.overlaps || (entry.arc && !outcome.decoded) || (!outcome.decoded && is_decoded(entry) && !run.options.keep &&
-                                                               !outcome.keep_as_stored && !entry.arc && !outcome.header.name_read)) {
-        // nothing is written for it
-    } else if (outcome.decoded && outcome.over_limit) {
-        written = restore_to_file(run, place.folder, place.input, entry, wanted_name(entry, outcome), outcome.when);
-    } else if (outcome.decoded || (outcome.header.name_read && !outcome.header.read && !run.options.keep)) {
-        // A restored file, or the start of one: a header cut short in its
-        // stamp leaves an empty file under the name read.
-        bool pad = entry.kind == Kind::LZH && !entry.arc && outcome.failures.empty();
-        std::string name = restored_name || !outcome.decoded ? outcome.header.output_name : wanted_name(entry, outcome);
-        if (entry.arc) name = entry.default_file_name;
-        written = pad ? write_file(run, place.folder, place.input, name, padded_to_records(outcome.restored), outcome.when)
-                      : write_file(run, place.folder, place.input, name, outcome.bytes, outcome.when);
-    } else if (outcome.keep_as_stored || !is_decoded(entry) || run.options.keep) {
-        written = write_file(run, place.folder, place.input, entry.default_file_name, entry.data, entry.when);
-        if (is_decoded(entry) && !written.name.empty()) ++run.tally.left_compressed;
-        if (outcome.keep_as_stored && !written.name.empty()) failures.push_back(MESSAGE_WRITTEN_AS_STORED);
+    const std::string restored_name = entry.arc ? entry.default_file_name : outcome.header.output_name;
+    switch (what_it_leaves(run.options, entry, outcome)) {
+        case Leaves::NOTHING: break;
+        case Leaves::STORED:
+            written = write_file(run, place.folder, place.input, entry.default_file_name, entry.data, entry.when);
+            if (is_decoded(entry) && !written.name.empty()) ++run.tally.left_compressed;
+            if (outcome.keep_as_stored && !written.name.empty()) failures.push_back(MESSAGE_WRITTEN_AS_STORED);
+            break;
+        case Leaves::RESTORED: {
+            bool pad = entry.kind == Kind::LZH && !entry.arc && outcome.restore_ok;
+            written = write_file(run, place.folder, place.input, restored_name,
+                                 pad ? padded_to_records(outcome.restored) : outcome.restored, outcome.when);
+            break;
+        }
+        case Leaves::RESTORED_BY_STREAM:
+            written = restore_to_file(run, place.folder, place.input, entry, restored_name, outcome.when);
+            break;
+        case Leaves::EMPTY: written = write_file(run, place.folder, place.input, restored_name, {}, entry.when); break;
     }
     if (!written.name.empty()) {
         ++run.tally.written;
@@ -818,7 +849,7 @@ void extract_entry(Run& run, const Place& place, const Entry& entry, const Outco
     if (written.kept) ++run.tally.kept;
     failures.insert(failures.end(), written.failures.begin(), written.failures.end());
     report_all(run, where(place, entry), failures);
-    if (!written.failures.empty() && outcome.failures.empty()) ++run.tally.failed;
+    return !failures.empty();
 }
 
 // ---------------------------------------------------------------------------
@@ -869,14 +900,14 @@ void handle_entry(Run& run, Place& place, const Entry& entry, unsigned& selected
     if (!selected(run.options, entry, outcome)) return;
     ++selected_count;
     ++run.tally.members;
-    if (!outcome.failures.empty()) ++run.tally.failed;
-    else ++run.tally.ok;
+    bool failed = false;
     switch (run.options.mode) {
-        case Mode::LIST: list_entry(run, place, entry, outcome); break;
-        case Mode::TEST: test_entry(run, place, entry, outcome); break;
-        case Mode::TO_STDOUT: stdout_entry(run, place, entry, outcome); break;
-        case Mode::EXTRACT: extract_entry(run, place, entry, outcome); break;
+        case Mode::LIST: failed = list_entry(run, place, entry, outcome); break;
+        case Mode::TEST: failed = test_entry(run, place, entry, outcome); break;
+        case Mode::TO_STDOUT: failed = stdout_entry(run, place, entry, outcome); break;
+        case Mode::EXTRACT: failed = extract_entry(run, place, entry, outcome); break;
     }
+    ++(failed ? run.tally.failed : run.tally.ok);
 }
 
 // The bytes of an input, or of a container found inside one: a container's

@@ -42,7 +42,7 @@ void read_stored_name(io::ByteSpan field, Header& header) {
     std::size_t length = 0;
     for (std::uint8_t b : field) {
         const std::uint8_t c = b & ~ATTRIBUTE_BIT;
-        if (b == STAMP_OPEN || c < FIRST_PRINTABLE) break;
+        if (cpm_header::ends_name(b) || c < FIRST_PRINTABLE) break;
         if (length == NAME_CAPACITY) {
             header.name_cut = true;
             break;
@@ -53,16 +53,13 @@ void read_stored_name(io::ByteSpan field, Header& header) {
     header.name_length = length;
 }
 
-io::ByteSpan stamp_of(io::ByteSpan field) {
-    const auto open = std::find(field.begin(), field.end(), STAMP_OPEN);
-    return field.subspan(static_cast<std::size_t>(open - field.begin()));
-}
+io::ByteSpan stamp_of(io::ByteSpan field) { return cpm_header::stamp_of(field); }
 
 Status read_info(io::ByteSpan file, std::size_t& at, Info& info) {
     if (at > file.size() || file.size() - at < INFO_SIZE) return Status::UNEXPECTED_EOF;
     info.writer_version = file[at];
-    info.revision = file[at + 1];
-    info.check_type = file[at + 2];
+    info.revision = file[at + cpm_header::REVISION_AT];
+    info.check_type = file[at + cpm_header::CHECK_TYPE_AT];
     info.spare = file[at + 3];
     at += INFO_SIZE;
     return Status::OK;
@@ -74,7 +71,7 @@ Status check_revision(std::uint8_t revision, std::uint8_t newest) {
 
 Status read_trailer_sum(io::ByteSpan file, std::size_t at, std::uint16_t& sum) {
     if (at > file.size() || file.size() - at < TRAILER_SIZE) return Status::UNEXPECTED_EOF;
-    sum = static_cast<std::uint16_t>(file[at] | file[at + 1] << 8);
+    sum = cpm_header::trailer_sum(file[at], file[at + 1]);
     return Status::OK;
 }
 

@@ -26,26 +26,28 @@
 #include <cstdint>
 #include <string_view>
 
+#include "formats/cpm_header.hpp"
 #include "io/sink.hpp"
 
 namespace crunch {
 
-inline constexpr std::uint8_t MAGIC_1 = 0x76;
+inline constexpr std::uint8_t MAGIC_1 = cpm_header::MAGIC_1;
 inline constexpr std::uint8_t CRUNCHED_MAGIC_2 = 0xFE;
 inline constexpr std::size_t MAGIC_SIZE = 2;
-inline constexpr std::uint8_t NAME_FIELD_END = 0x00;
-inline constexpr std::uint8_t STAMP_OPEN = 0x5B;  // '['
+inline constexpr std::uint8_t NAME_FIELD_END = cpm_header::FIELD_END;
+inline constexpr std::uint8_t STAMP_OPEN = cpm_header::STAMP_OPEN;
 inline constexpr std::uint8_t FIRST_PRINTABLE = 0x20;
 inline constexpr std::uint8_t BLANK = 0x20;
 inline constexpr std::uint8_t ATTRIBUTE_BIT = 0x80;
-inline constexpr std::size_t INFO_SIZE = 4;
-inline constexpr std::size_t TRAILER_SIZE = 2;
+inline constexpr std::size_t INFO_SIZE = cpm_header::INFO_SIZE;
+inline constexpr std::size_t TRAILER_SIZE = cpm_header::TRAILER_SIZE;
 
 // The format revisions (the second info byte).
 inline constexpr std::uint8_t REVISION_OLD = 0x10;
 inline constexpr std::uint8_t REVISION_NEW = 0x20;
-inline constexpr std::uint8_t NEWEST_REVISION = REVISION_NEW;
-inline constexpr std::uint8_t CHECK_TYPE_SUM = 0;  // the trailer holds a sum
+inline constexpr std::uint8_t NEWEST_REVISION = cpm_header::NEWEST_REVISION;
+inline constexpr std::uint8_t CHECK_TYPE_SUM = cpm_header::CHECK_TYPE_SUM;
+static_assert(NEWEST_REVISION == REVISION_NEW, "the new format is the newest revision");
 
 // The stored name is kept up to this many characters; longer names (never
 // seen: the field holds a CP/M name) are cut and marked so.

@@ -40,7 +40,7 @@ Status copy_header_stamp(InputStream& in, FileHeader& header, const StampObserve
     header.stamp[0] = '\0';
     std::uint8_t c;
     do c = get_input_byte(in);
-    while (!in.ran_out && c != HEADER_TERMINATOR && c != STAMP_OPEN);
+    while (!in.ran_out && !cpm_header::ends_name(c));
     while (!in.ran_out && c != HEADER_TERMINATOR) {
         char byte = static_cast<char>(c);
         if (observer != nullptr) observer->byte(observer->context, byte);
@@ -68,7 +68,7 @@ Status read_header_info(InputStream& in, FileHeader& header, PositionCoding& cod
 }
 
 Status select_position_coding(std::uint8_t revision, PositionCoding& coding) {
-    if (revision > NEWEST_REVISION) return Status::NEWER_REVISION;
+    if (cpm_header::is_newer_revision(revision)) return Status::NEWER_REVISION;
     coding = revision == NEWEST_REVISION ? POSITION_CODING_11_BIT : POSITION_CODING_12_BIT;
     return Status::OK;
 }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "formats/cpm_header.hpp"
 #include "formats/lzh/status.hpp"
 #include "io/streams.hpp"
 
@@ -24,7 +25,7 @@ namespace lzh {
 using io::InputStream;
 using io::OutputSink;
 
-inline constexpr std::uint8_t LZH_MAGIC_1 = 0x76;
+inline constexpr std::uint8_t LZH_MAGIC_1 = cpm_header::MAGIC_1;
 inline constexpr std::uint8_t LZH_MAGIC_2 = 0xFD;
 // The name field holds 13 characters and a terminator; a name whose dots keep
 // restarting the count may take more bytes, which are consumed but not kept.
@@ -32,10 +33,10 @@ inline constexpr unsigned NAME_FIELD_SIZE = 13;
 inline constexpr unsigned NAME_COUNT = 12;            // bytes taken by a name without a dot
 inline constexpr unsigned NAME_COUNT_AFTER_DOT = 4;   // a dot restarts the count: 3 more bytes
 inline constexpr std::uint8_t NAME_DOT = 0x2E;
-inline constexpr std::uint8_t STAMP_OPEN = 0x5B;      // '['
-inline constexpr std::uint8_t HEADER_TERMINATOR = 0x00;
-inline constexpr std::uint8_t NEWEST_REVISION = 0x20;
-inline constexpr std::uint8_t CHECK_TYPE_SUM = 0;     // the trailer holds a sum
+inline constexpr std::uint8_t STAMP_OPEN = cpm_header::STAMP_OPEN;
+inline constexpr std::uint8_t HEADER_TERMINATOR = cpm_header::FIELD_END;
+inline constexpr std::uint8_t NEWEST_REVISION = cpm_header::NEWEST_REVISION;
+inline constexpr std::uint8_t CHECK_TYPE_SUM = cpm_header::CHECK_TYPE_SUM;
 
 // The stamp is only shown; a longer one is shown whole but kept cut.
 inline constexpr unsigned STAMP_FIELD_SIZE = 80;

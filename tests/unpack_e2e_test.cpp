@@ -14,6 +14,7 @@
 
 #include "tests/tools/lbr_writer.hpp"
 #include "tests/tools/run_program.hpp"
+#include "tests/tools/squeeze_encoder.hpp"
 
 namespace {
 
@@ -51,10 +52,15 @@ Bytes library(std::vector<MemberPlan> members) {
 }
 
 const std::string PROGRAM = "morvelin-unpack: ";
+// The listing's names of its columns, and the rule above its totals.
+const std::string LIST_HEADER = "kind         stored  restored  date              crc       name\n";
+const std::string LIST_RULE = "          --------- ---------                              --------\n";
+// The closing summary's line.
+std::string summary(const std::string& figures) { return PROGRAM + figures + "\n"; }
 const Bytes TEXT = text_bytes(300);
 const Bytes HELLO = lzh::make_file(TEXT, {.name = "HELLO.TXT", .after_name = "[12/01/90]"});
 const Bytes README = bytes_of("Read me first.\r\n");
-const Bytes SQUEEZED = bytes_of("\x76\xFFSQUEEZED DATA");
+const Bytes SQUEEZED = squeeze_encoder::squeeze({.name = "SQ.TXT", .data = README});
 const Bytes TOOLS = library({member("HELLO", "TYT", HELLO), member("READ", "ME", README), member("-18FEB90", "", {}),
                              member("CHOP/APP", "FOR", README), member("SQ", "QQ", SQUEEZED)});
 const Bytes BAD_SUM = lzh::make_file(TEXT, {.name = "BAD.TXT", .trailer = lzh::byte_sum(TEXT) ^ 0x0100});
@@ -113,11 +119,10 @@ std::vector<Case> cases() {
     return {
         {"extracts every member", {"T.LBR"}, {{"T.LBR", TOOLS}}, 0,
          hello_line + readme_line + "T.LBR: -18FEB90 --> -18FEB90\nT.LBR: CHOP/APP.FOR --> CHOP_APP.FOR\n"
-                                    "T.LBR: SQ.QQ --> SQ.QQ\n"
-                                    "1 member was left compressed (squeezed or crunched): written as stored\n",
+                                    "T.LBR: SQ.QQ --> SQ.TXT\n",
          "",
          {{"HELLO.TXT", padded(TEXT)}, {"READ.ME", README}, {"-18FEB90", {}}, {"CHOP_APP.FOR", README},
-          {"SQ.QQ", SQUEEZED}},
+          {"SQ.TXT", README}},
          {}},
         {"a single CP/M LZH file", {"HELLO.TYT"}, {{"HELLO.TYT", HELLO}}, 0, "HELLO.TYT --> HELLO.TXT\n", "",
          {{"HELLO.TXT", padded(TEXT)}}, {}},
@@ -126,7 +131,9 @@ std::vector<Case> cases() {
         {"-q: nothing but failures", {"-q", "-dOUT", "T.LBR"}, {{"T.LBR", small}}, 0, "", "", {},
          {{"HELLO.TXT", padded(TEXT)}, {"READ.ME", README}}},
         {"-k: LZH members as stored", {"-k", "T.LBR"}, {{"T.LBR", small}}, 0,
-         "T.LBR: HELLO.TYT --> HELLO.TYT\n" + readme_line, "", {{"HELLO.TYT", HELLO}, {"READ.ME", README}}, {}},
+         "T.LBR: HELLO.TYT --> HELLO.TYT\n" + readme_line,
+         summary("1 input, 2 members: 2 files written, 0 kept, 0 failed; 1 member left compressed"),
+         {{"HELLO.TYT", HELLO}, {"READ.ME", README}}, {}},
         {"-L: lower-case names", {"-L", "T.LBR"}, {{"T.LBR", small}}, 0,
          "T.LBR: HELLO.TYT --> hello.txt\nT.LBR: READ.ME --> read.me\n", "",
          {{"hello.txt", padded(TEXT)}, {"read.me", README}}, {}},
@@ -145,113 +152,145 @@ std::vector<Case> cases() {
           {"B.TYT", BAD_SUM}},
          1, "T.LBR: HELLO.TYT: ok\nT.LBR: NOCRC.TXT: ok\n",
          PROGRAM + "T.LBR: READ.ME: CRC mismatch\n" + PROGRAM + "T.LBR: BAD.TYT: Checksum failure\n" + PROGRAM +
-             "B.TYT: Checksum failure\n",
+             "B.TYT: Checksum failure\n" + summary("2 inputs, 5 members: 2 ok, 3 failed"),
          {}, {}},
         {"a damaged member keeps its bytes, and the run goes on", {"-d", "OUT", "T.LBR"}, {{"T.LBR", damaged}}, 1,
-         "T.LBR: BAD.TYT --> BAD.TXT\n" + readme_line, PROGRAM + "T.LBR: BAD.TYT: Checksum failure\n", {},
-         {{"BAD.TXT", TEXT}, {"READ.ME", README}}},
+         "T.LBR: BAD.TYT --> BAD.TXT\n" + readme_line, PROGRAM + "T.LBR: BAD.TYT: Checksum failure\n" +
+             summary("1 input, 2 members: 2 files written, 0 kept, 1 failed"),
+         {}, {{"BAD.TXT", TEXT}, {"READ.ME", README}}},
         {"a member cut short by the end of the library", {"-q", "-d", "OUT", "T.LBR"}, {{"T.LBR", cut_library}}, 1, "",
          PROGRAM + "T.LBR: LONG.TXT: cut short by the end of the library\n" + PROGRAM +
-             "T.LBR: LONG.TXT: CRC mismatch\n",
+             "T.LBR: LONG.TXT: CRC mismatch\n" + summary("1 input, 2 members: 2 files written, 0 kept, 1 failed"),
          {}, {{"READ.ME", README}, {"LONG.TXT", Bytes(cut_library.begin() + 2 * 128, cut_library.end())}}},
         {"a directory CRC mismatch is reported, the members extracted", {"-q", "-d", "OUT", "T.LBR"},
-         {{"T.LBR", bad_directory}}, 1, "", PROGRAM + "T.LBR: directory CRC mismatch\n", {}, {{"READ.ME", README}}},
+         {{"T.LBR", bad_directory}}, 1, "", PROGRAM + "T.LBR: directory CRC mismatch\n" + summary("1 input, 1 member: 1 file written, 0 kept, 0 failed"),
+         {}, {{"READ.ME", README}}},
         {"entries that are not active are skipped", {"-q", "-d", "OUT", "T.LBR"},
          {{"T.LBR", library({deleted, odd, member("READ", "ME", README)})}}, 0, "", "", {}, {{"READ.ME", README}}},
-        {"neither a library nor an LZH file", {"X.BIN", "NONE"}, {{"X.BIN", README}}, 1, "",
-         PROGRAM + "X.BIN: not an LBR library or a CP/M LZH file\n" + PROGRAM + "NONE: Cannot open input file\n", {},
-         {}},
+        {"neither a container nor a compressed file, and no file at all", {"X.BIN", "NONE"}, {{"X.BIN", README}}, 1, "",
+         PROGRAM + "X.BIN: not an LBR library, an ARC archive or a CP/M compressed file\n" + PROGRAM +
+             "NONE: Cannot open input file (No such file or directory)\n" +
+             summary("2 inputs, 0 members: 0 files written, 0 kept, 0 failed"),
+         {}, {}},
         {"the same name twice with the same bytes", {"-d", "OUT", "T.LBR"}, {{"T.LBR", twice_same}}, 0,
          "T.LBR: HELLO.TXT --> HELLO.TXT\n" + hello_line, "", {}, {{"HELLO.TXT", padded(TEXT)}}},
         {"the same name twice with other bytes: the first kept", {"-d", "OUT", "T.LBR"}, {{"T.LBR", twice_differ}}, 1,
          "T.LBR: HELLO.TXT --> HELLO.TXT\n",
-         PROGRAM + "T.LBR: HELLO.TYT: differs from an earlier member of the same name; not replaced\n", {},
-         {{"HELLO.TXT", README}}},
+         PROGRAM + "T.LBR: HELLO.TYT: differs from an earlier member of the same name; not replaced\n" +
+             summary("1 input, 2 members: 1 file written, 0 kept, 1 failed"),
+         {}, {{"HELLO.TXT", README}}},
         {"the same name twice with other bytes and -f: the last wins", {"-f", "-d", "OUT", "T.LBR"},
          {{"T.LBR", twice_differ}}, 0, "T.LBR: HELLO.TXT --> HELLO.TXT\n" + hello_line, "", {},
          {{"HELLO.TXT", padded(TEXT)}}},
         {"an existing file is not replaced without -f", {"T.LBR"},
          {{"T.LBR", small}, {"HELLO.TXT", bytes_of("mine")}}, 1, readme_line,
-         PROGRAM + "T.LBR: HELLO.TYT: exists; not replaced (use -f)\n", {{"READ.ME", README}}, {}},
+         PROGRAM + "T.LBR: HELLO.TYT: HELLO.TXT exists; not replaced (use -f)\n" +
+             summary("1 input, 2 members: 1 file written, 0 kept, 1 failed"),
+         {{"READ.ME", README}}, {}},
         {"an existing file is replaced with -f", {"-f", "T.LBR"}, {{"T.LBR", small}, {"HELLO.TXT", bytes_of("mine")}},
          0, hello_line + readme_line, "", {{"HELLO.TXT", padded(TEXT)}, {"READ.ME", README}}, {}},
         {"hostile member names stay inside the folder or are refused", {"-d", "OUT", "T.LBR"}, {{"T.LBR", hostile}}, 1,
-         "T.LBR: ../EVIL.COM --> .._EVIL.COM\nT.LBR: C:\\X --> C__X\n",
+         "T.LBR: ../EVIL.COM --> _._EVIL.COM\nT.LBR: C:\\X --> C__X\n",
          PROGRAM + "T.LBR: A\\x1b[2J.TXT: Cannot open output file\n" + PROGRAM +
              "T.LBR: WHAT?.TXT: Cannot open output file\n" + PROGRAM + "T.LBR: N\\x00UL.TXT: Cannot open output file\n" +
-             PROGRAM + "T.LBR: LINE\\x0a.TXT: Cannot open output file\n",
-         {}, {{".._EVIL.COM", README}, {"C__X", README}}},
+             PROGRAM + "T.LBR: LINE\\x0a.TXT: Cannot open output file\n" +
+             summary("1 input, 6 members: 2 files written, 0 kept, 4 failed"),
+         {}, {{"_._EVIL.COM", README}, {"C__X", README}}},
         {"the library is never replaced", {"T.LBR"}, {{"T.LBR", library({member("T", "LBR", README)})}}, 1, "",
-         PROGRAM + "T.LBR: T.LBR: Cannot open output file\n", {}, {}},
+         PROGRAM + "T.LBR: T.LBR: Cannot open output file\n" +
+             summary("1 input, 1 member: 0 files written, 0 kept, 1 failed"),
+         {}, {}},
         {"no input is replaced, even with -f, read or still to read", {"-f", "A.LBR", "B.LBR"},
          {{"A.LBR", library({member("B", "LBR", README)})}, {"B.LBR", library({member("A", "LBR", README)})}}, 1, "",
-         PROGRAM + "A.LBR: B.LBR: Cannot open output file\n" + PROGRAM + "B.LBR: A.LBR: Cannot open output file\n",
+         PROGRAM + "A.LBR: B.LBR: Cannot open output file\n" + PROGRAM + "B.LBR: A.LBR: Cannot open output file\n" +
+             summary("2 inputs, 2 members: 0 files written, 0 kept, 2 failed"),
          {}, {}},
         {"a failed restore onto a name this run left: the first kept", {"-d", "OUT", "T.LBR"},
          {{"T.LBR", lzh_then_plain}}, 1, "T.LBR: HELLO.TXT --> HELLO.TXT\n",
          PROGRAM + "T.LBR: BAD.TYT: Checksum failure\n" + PROGRAM + "T.LBR: BAD.TYT: " +
-             "differs from an earlier member of the same name; not replaced\n",
+             "differs from an earlier member of the same name; not replaced\n" +
+             summary("1 input, 2 members: 1 file written, 0 kept, 1 failed"),
          {}, {{"HELLO.TXT", bytes_of("mine")}}},
         {"standard input is never replaced, even with -f", {"-f", "OTHER.LBR", "-"},
          {{"OTHER.LBR", library({member("FOO", "LBR", README)})}, {"FOO.LBR", library({member("READ", "ME", README)})}},
-         1, "-: READ.ME --> READ.ME\n", PROGRAM + "OTHER.LBR: FOO.LBR: Cannot open output file\n",
+         1, "-: READ.ME --> READ.ME\n",
+         PROGRAM + "OTHER.LBR: FOO.LBR: Cannot open output file\n" +
+             summary("2 inputs, 2 members: 1 file written, 0 kept, 1 failed"),
          {{"READ.ME", README}}, {}, "FOO.LBR", true},
         {"-k on standard input: no name to write it under", {"-k", "-"}, {{"B.TYT", HELLO}}, 1, "",
-         PROGRAM + "-: Cannot open output file\n", {}, {}, "B.TYT"},
+         PROGRAM + "-: Cannot open output file\n" + summary("1 input, 1 member: 0 files written, 0 kept, 1 failed"),
+         {}, {}, "B.TYT"},
         {"-t -k: every LZH member still decoded", {"-t", "-k", "B.TYT"}, {{"B.TYT", BAD_SUM}}, 1, "",
-         PROGRAM + "B.TYT: Checksum failure\n", {}, {}},
-        {"members left compressed are counted only when written", {"T.LBR"},
+         PROGRAM + "B.TYT: Checksum failure\n" + summary("1 input, 1 member: 0 ok, 1 failed"), {}, {}},
+        {"members left compressed are counted only when written", {"-k", "T.LBR"},
          {{"T.LBR", library({member("SQ", "QQ", SQUEEZED)})}, {"SQ.QQ", bytes_of("mine")}}, 1, "",
-         PROGRAM + "T.LBR: SQ.QQ: exists; not replaced (use -f)\n", {}, {}},
+         PROGRAM + "T.LBR: SQ.QQ: SQ.QQ exists; not replaced (use -f)\n" +
+             summary("1 input, 1 member: 0 files written, 0 kept, 1 failed"),
+         {}, {}},
         {"members sharing records with an earlier one are reported, not written", {"-d", "OUT", "T.LBR"},
-         {{"T.LBR", overlapping}}, 1, readme_line + "T.LBR: LATER.TXT --> LATER.TXT\n", overlap_err, {},
+         {{"T.LBR", overlapping}}, 1, readme_line + "T.LBR: LATER.TXT --> LATER.TXT\n",
+         overlap_err + summary("1 input, 4 members: 2 files written, 0 kept, 2 failed"), {},
          {{"READ.ME", README}, {"LATER.TXT", README}}},
         {"-t: members sharing records are not read", {"-t", "T.LBR"}, {{"T.LBR", overlapping}}, 1,
-         "T.LBR: READ.ME: ok\nT.LBR: LATER.TXT: ok\n", overlap_err, {}, {}},
+         "T.LBR: READ.ME: ok\nT.LBR: LATER.TXT: ok\n", overlap_err + summary("1 input, 4 members: 2 ok, 2 failed"), {},
+         {}},
         {"-l: members sharing records are listed with their CRC unread", {"-l", "T.LBR"}, {{"T.LBR", overlapping}}, 1,
-         "plain          16  -                 crc ok       READ.ME\n"
-         "plain         128  -                 crc unread   ALIAS.ME\n"
-         "plain          16  -                 crc ok       LATER.TXT\n"
-         "plain         256  -                 crc unread   ACROSS.TXT\n",
+         "T.LBR: library, directory crc ok, 4 entries\n" + LIST_HEADER +
+             "plain            16         -  -                 ok        READ.ME\n"
+             "plain           128         -  -                 unread    ALIAS.ME\n"
+             "plain            16         -  -                 ok        LATER.TXT\n"
+             "plain           256         -  -                 unread    ACROSS.TXT\n" +
+             LIST_RULE + "                416       416                              4 members\n",
          overlap_err, {}, {}},
         {"-l over several inputs: each one's entries under its name", {"-l", "A.LBR", "B.TYT"},
          {{"A.LBR", library({member("READ", "ME", README)})}, {"B.TYT", HELLO}}, 0,
-         "A.LBR:\n"
-         "plain          16  -                 crc ok       READ.ME\n"
-         "B.TYT:\n"
-         "lzh            64  -                 crc none     B.TYT -> HELLO.TXT [12/01/90]\n",
+         "A.LBR: library, directory crc ok, 1 entry\n" + LIST_HEADER +
+             "plain            16         -  -                 ok        READ.ME\n" + LIST_RULE +
+             "                 16        16                              1 member\n" + LIST_HEADER +
+             "lzh              64       300  -                 none      B.TYT -> HELLO.TXT [12/01/90]\n" + LIST_RULE +
+             "                 64       300                              1 member\n",
          "", {}, {}},
         {"a header cut in its stamp leaves an empty file, as morvelin does", {"-q", "C.TYT"}, {{"C.TYT", cut_in_stamp}},
-         1, "", PROGRAM + "C.TYT: Unexpected EOF\n", {{"HELLO.TXT", {}}}, {}},
+         1, "", PROGRAM + "C.TYT: Unexpected EOF\n" + summary("1 input, 1 member: 1 file written, 0 kept, 1 failed"),
+         {{"HELLO.TXT", {}}}, {}},
         {"-m matches the name as created, without CP/M's padding", {"-c", "-m", "read.me", "R.LBR"},
          {{"R.LBR", padded_name}}, 0, text_of(README), "", {}, {}},
         {"--directory= empty: the current directory", {"-q", "--directory=", "T.LBR"},
          {{"T.LBR", library({member("READ", "ME", README)})}}, 0, "", "", {{"READ.ME", README}}, {}},
-        {"- twice: standard input is read once", {"-t", "-", "-"}, {{"T.LBR", small}}, 1,
-         "-: HELLO.TYT: ok\n-: READ.ME: ok\n", PROGRAM + "-: not an LBR library or a CP/M LZH file\n", {}, {}, "T.LBR"},
+        {"- twice: standard input is read once, its bytes serving both", {"-t", "-", "-"}, {{"T.LBR", small}}, 0,
+         "-: HELLO.TYT: ok\n-: READ.ME: ok\n-: HELLO.TYT: ok\n-: READ.ME: ok\n",
+         summary("2 inputs, 4 members: 4 ok, 0 failed"), {}, {}, "T.LBR"},
         {"-l --json: damage makes the status 1", {"-l", "--json", "T.LBR"},
          {{"T.LBR", library({bad_crc})}}, 1,
-         "{\"file\":\"T.LBR\",\"member\":\"READ.ME\",\"kind\":\"plain\",\"size\":16,\"date\":null,\"crc\":\"mismatch\","
-         "\"cut_short\":false,\"status\":\"CRC mismatch\"}\n",
+         "{\"file\":\"T.LBR\",\"path\":[],\"kind\":\"library\",\"directory_crc\":\"ok\",\"entries\":1,\"status\":\"ok\","
+         "\"failures\":[]}\n"
+         "{\"file\":\"T.LBR\",\"path\":[\"READ.ME\"],\"member\":\"READ.ME\",\"kind\":\"plain\",\"size\":16,"
+         "\"restored_size\":null,\"date\":null,\"crc\":\"mismatch\",\"cut_short\":false,\"status\":\"failed\","
+         "\"failures\":[\"CRC mismatch\"]}\n",
          "", {}, {}},
         {"-l: kinds, sizes, dates, CRC states, stored names and stamps", {"-l", "T.LBR"}, {{"T.LBR", TOOLS}}, 0,
-         "lzh            64  -                 crc ok       HELLO.TYT -> HELLO.TXT [12/01/90]\n"
-         "plain          16  -                 crc ok       READ.ME\n"
-         "plain           0  -                 crc none     -18FEB90\n"
-         "plain          16  -                 crc ok       CHOP/APP.FOR\n"
-         "squeezed       15  -                 crc ok       SQ.QQ\n",
+         "T.LBR: library, directory crc ok, 5 entries\n" + LIST_HEADER +
+             "lzh              64       300  -                 ok        HELLO.TYT -> HELLO.TXT [12/01/90]\n"
+             "plain            16         -  -                 ok        READ.ME\n"
+             "plain             0         -  -                 none      -18FEB90\n"
+             "plain            16         -  -                 ok        CHOP/APP.FOR\n"
+             "squeezed         78        16  -                 ok        SQ.QQ -> SQ.TXT\n" +
+             LIST_RULE + "                174       348                              5 members\n",
          "", {}, {}},
         {"-l --json: one object per entry", {"-l", "--json", "T.LBR"}, {{"T.LBR", small}}, 0,
-         "{\"file\":\"T.LBR\",\"member\":\"HELLO.TYT\",\"kind\":\"lzh\",\"size\":64,\"date\":null,\"crc\":\"ok\","
-         "\"cut_short\":false,\"restored_name\":\"HELLO.TXT\",\"stamp\":\"[12/01/90]\",\"status\":\"ok\"}\n"
-         "{\"file\":\"T.LBR\",\"member\":\"READ.ME\",\"kind\":\"plain\",\"size\":16,\"date\":null,\"crc\":\"ok\","
-         "\"cut_short\":false,\"status\":\"ok\"}\n",
+         "{\"file\":\"T.LBR\",\"path\":[],\"kind\":\"library\",\"directory_crc\":\"ok\",\"entries\":2,\"status\":\"ok\","
+         "\"failures\":[]}\n"
+         "{\"file\":\"T.LBR\",\"path\":[\"HELLO.TYT\"],\"member\":\"HELLO.TYT\",\"kind\":\"lzh\",\"size\":64,"
+         "\"restored_size\":300,\"date\":null,\"crc\":\"ok\",\"cut_short\":false,\"restored_name\":\"HELLO.TXT\","
+         "\"stamp\":\"[12/01/90]\",\"status\":\"ok\",\"failures\":[]}\n"
+         "{\"file\":\"T.LBR\",\"path\":[\"READ.ME\"],\"member\":\"READ.ME\",\"kind\":\"plain\",\"size\":16,"
+         "\"restored_size\":null,\"date\":null,\"crc\":\"ok\",\"cut_short\":false,\"status\":\"ok\",\"failures\":[]}\n",
          "", {}, {}},
         {"-t --json: the outcome in each object", {"-t", "--json", "B.TYT"}, {{"B.TYT", BAD_SUM}}, 1,
-         "{\"file\":\"B.TYT\",\"kind\":\"lzh\",\"size\":" + std::to_string(BAD_SUM.size()) +
-             ",\"date\":null,\"crc\":\"none\",\"cut_short\":false,\"restored_name\":\"BAD.TXT\",\"stamp\":\"\","
-             "\"status\":\"Checksum failure\"}\n",
-         "", {}, {}},
+         "{\"file\":\"B.TYT\",\"path\":[],\"kind\":\"lzh\",\"size\":" + std::to_string(BAD_SUM.size()) +
+             ",\"restored_size\":300,\"date\":null,\"crc\":\"none\",\"cut_short\":false,\"restored_name\":\"BAD.TXT\","
+             "\"stamp\":\"\",\"status\":\"failed\",\"failures\":[\"Checksum failure\"]}\n",
+         summary("1 input, 1 member: 0 ok, 1 failed"), {}, {}},
         {"no file given", {"-l"}, {}, 2, "",
          PROGRAM + "no FILE given\nTry 'morvelin-unpack --help' for more information.\n", {}, {}},
         {"an unknown option", {"-z", "T.LBR"}, {{"T.LBR", small}}, 2, "",
@@ -304,7 +343,9 @@ TEST_F(Unpack, StandardOutputThatFails) {
     lzh::write_file(dir_ + "/T.LBR", library({member("READ", "ME", README)}));
     const std::string failure = PROGRAM + "standard output: Error in output stream\n";
     const std::pair<const char*, std::string> cases[] = {
-        {"-l", failure}, {"-t", failure}, {"-c", PROGRAM + "T.LBR: READ.ME: Error in output stream\n"}};
+        {"-l", failure},
+        {"-t", failure + summary("1 input, 1 member: 1 ok, 0 failed")},
+        {"-c", PROGRAM + "T.LBR: READ.ME: Error in output stream\n" + summary("1 input, 1 member: 0 ok, 1 failed")}};
     for (auto& [mode, err] : cases) {
         SCOPED_TRACE(mode);
         e2e::Result full = e2e::run_in(dir_, e2e::program_command(MORVELIN_UNPACK_PROGRAM, "MORVELIN_UNPACK_PROGRAM"),
@@ -322,8 +363,9 @@ TEST_F(Unpack, StandardOutputThatFails) {
     }
 }
 
-// A write that fails on a name an earlier member of the run left keeps the
-// earlier file; elsewhere it keeps what was written, as a restore does.
+// A file whose bytes could not all be written replaces nothing: a name an
+// earlier member of the run left keeps that file, and a new name is left
+// without a file rather than with a partial one.
 TEST_F(Unpack, FailedWriteNeverReplacesAnEarlierMember) {
     if (text_streams()) GTEST_SKIP() << "POSIX limits";
     Bytes big = text_bytes(200000);
@@ -333,11 +375,9 @@ TEST_F(Unpack, FailedWriteNeverReplacesAnEarlierMember) {
                                 {"-q", "-d", "OUT", "T.LBR"}, "", 60, {.file_size_limit = 100000});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(text_of(r.err), PROGRAM + "T.LBR: DATA.BIN: Error in output stream\n" + PROGRAM +
-                                  "T.LBR: OTHER.BIN: Error in output stream\n");
-    Files out = e2e::list_files(dir_ + "/OUT");
-    EXPECT_EQ(out.size(), 2u);
-    EXPECT_EQ(out["DATA.BIN"], bytes_of("aa"));
-    EXPECT_EQ(out["OTHER.BIN"], Bytes(big.begin(), big.begin() + 100000));
+                                  "T.LBR: OTHER.BIN: Error in output stream\n" +
+                                  summary("1 input, 3 members: 1 file written, 0 kept, 2 failed"));
+    EXPECT_EQ(e2e::list_files(dir_ + "/OUT"), (Files{{"DATA.BIN", bytes_of("aa")}}));
 }
 
 // An input larger than any library or CP/M file (a disk image in a find
@@ -350,7 +390,8 @@ TEST_F(Unpack, InputsTooLargeArePassedOver) {
     e2e::Result r = run({"-t", "DISK.IMG", "T.LBR"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(text_of(r.out), "T.LBR: READ.ME: ok\n");
-    EXPECT_EQ(text_of(r.err), PROGRAM + "DISK.IMG: larger than any LBR library or CP/M LZH file\n");
+    EXPECT_EQ(text_of(r.err), PROGRAM + "DISK.IMG: larger than any library, archive or CP/M file\n" +
+                                  summary("2 inputs, 1 member: 1 ok, 0 failed"));
 }
 
 TEST_F(Unpack, HelpAndVersion) {

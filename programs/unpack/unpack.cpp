@@ -519,14 +519,22 @@ void place_target(Run& run, Folder& folder, const Target& target, const std::opt
     written.name = folder.shown + target.name;
 }
 
+// Creates the target for the file wanted; false, with written telling why
+// or that an existing file is kept, when there is none to write.
+bool start_file(Run& run, Folder& folder, const Input& input, const std::string& wanted, Target& target,
+                Written& written) {
+    target = create_target(run, folder, input, wanted);
+    written.kept = target.kept;
+    if (!target.failure.empty()) written.failures.push_back(target.failure);
+    return target.failure.empty() && !target.kept;
+}
+
 // Writes bytes as the file wanted in the folder.
 Written write_file(Run& run, Folder& folder, const Input& input, const std::string& wanted, io::ByteSpan bytes,
                    const std::optional<DateTime>& when) {
     Written written;
-    Target target = create_target(run, folder, input, wanted);
-    written.kept = target.kept;
-    if (!target.failure.empty()) written.failures.push_back(target.failure);
-    if (!target.failure.empty() || target.kept) return written;
+    Target target;
+    if (!start_file(run, folder, input, wanted, target, written)) return written;
     bool complete = std::fwrite(bytes.data(), 1, bytes.size(), run.target_file.stream) == bytes.size();
     place_target(run, folder, target, when, complete, written);
     return written;
@@ -537,10 +545,8 @@ Written write_file(Run& run, Folder& folder, const Input& input, const std::stri
 Written restore_to_file(Run& run, Folder& folder, const Input& input, const Entry& entry, const std::string& wanted,
                         const std::optional<DateTime>& when) {
     Written written;
-    Target target = create_target(run, folder, input, wanted);
-    written.kept = target.kept;
-    if (!target.failure.empty()) written.failures.push_back(target.failure);
-    if (!target.failure.empty() || target.kept) return written;
+    Target target;
+    if (!start_file(run, folder, input, wanted, target, written)) return written;
     io::FileSink sink(run.target_file.stream);
     Restored restored = restore_entry(entry, sink, true, run.today_days);
     if (!restored.failure.empty() && !restored.output_failed) written.failures.push_back(restored.failure);

@@ -241,13 +241,6 @@ std::set<FileIdentity> identify_inputs(const Options& options) {
     return inputs;
 }
 
-// Whether the named file is standard input by another name (/dev/stdin, a
-// /proc path): its bytes can be read only once.
-bool names_stdin(const std::string& name) {
-    FileIdentity named, standard;
-    return !is_stdin(name) && identity_of(name.c_str(), named) && identity_of(stdin, standard) && named == standard;
-}
-
 // Whether a file found by -r is of a kind the program opens, by its first bytes.
 bool is_of_known_kind(const std::filesystem::path& path) {
     std::FILE* f = std::fopen(path.string().c_str(), "rb");
@@ -1054,6 +1047,13 @@ void show_progress(std::size_t done, std::size_t all, const std::string& name) {
 // An input that no record came back for (a worker that died) is tested here.
 // A worker ends with its parent.
 
+// Whether the named file is standard input by another name (/dev/stdin, a
+// /proc path): its bytes can be read only once.
+bool names_stdin(const std::string& name) {
+    FileIdentity named, standard;
+    return !is_stdin(name) && identity_of(name.c_str(), named) && identity_of(stdin, standard) && named == standard;
+}
+
 void put_word(std::FILE* f, std::uint32_t v) { std::fwrite(&v, sizeof v, 1, f); }
 bool get_word(std::FILE* f, std::uint32_t& v) { return std::fread(&v, sizeof v, 1, f) == 1; }
 
@@ -1181,7 +1181,7 @@ void test_bytes(const std::string& name, io::ByteSpan bytes, std::vector<std::st
     Run run;
     run.options.mode = Mode::TEST;
     run.today = TEST_TODAY;
-    run.today_days = TEST_TODAY + lbr::day_number(0) * -1 + 1;
+    run.today_days = TEST_TODAY - lbr::day_number(0);  // the same day, counted from 1970
     std::vector<HeldLine> held;
     held_lines = &held;
     Input input;

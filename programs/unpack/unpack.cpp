@@ -173,6 +173,12 @@ void report_failure(Run& run, const std::string& place, const std::string& messa
     print_line(stderr, std::string(PROGRAM) + ": " + place + ": " + message);
 }
 
+// A failure of an input or a container as a whole, counted as one.
+void fail_whole(Run& run, const std::string& place, const std::string& message) {
+    ++run.tally.failed;
+    report_failure(run, place, message);
+}
+
 void say(const Run& run, const std::string& text) {
     if (!run.options.quiet) print_line(stdout, text);
 }
@@ -277,7 +283,7 @@ std::vector<std::string> expand_inputs(Run& run) {
             if (is_of_known_kind(it->path())) found.push_back(it->path().string());
             else ++run.tally.skipped;
         }
-        if (error) report_failure(run, name, std::string(MESSAGE_CANNOT_OPEN_INPUT) + " (" + error.message() + ")");
+        if (error) fail_whole(run, name, std::string(MESSAGE_CANNOT_OPEN_INPUT) + " (" + error.message() + ")");
         std::sort(found.begin(), found.end());
         inputs.insert(inputs.end(), found.begin(), found.end());
     }
@@ -923,6 +929,7 @@ void handle_bytes(Run& run, Place& place, io::ByteSpan bytes, const std::string&
                 print_line(stdout, container_line(place, container));
             }
         }
+        if (!container.problems.empty()) ++run.tally.failed;
         if (!(run.options.mode == Mode::LIST && run.options.json)) report_all(run, where(place), container.problems);
         for (const Entry& entry : container.entries) handle_entry(run, place, entry, selected_count);
         return;
@@ -936,7 +943,7 @@ void handle_bytes(Run& run, Place& place, io::ByteSpan bytes, const std::string&
         handle_entry(run, place, entry, selected_count);
         return;
     }
-    report_failure(run, where(place), MESSAGE_NEITHER);
+    fail_whole(run, where(place), MESSAGE_NEITHER);
 }
 
 void print_list_totals() {
@@ -967,7 +974,7 @@ void handle_input(Run& run, Folder& top, const std::string& name) {
         switch (reading) {
             case Reading::DONE: {
                 if (run.options.subfolders && is_stdin(name)) {
-                    report_failure(run, name, "standard input has no name to make a folder of");
+                    fail_whole(run, name, "standard input has no name to make a folder of");
                     break;
                 }
                 std::unique_ptr<Folder> own = input_folder(run, top, name);
@@ -977,18 +984,18 @@ void handle_input(Run& run, Folder& top, const std::string& name) {
                 std::string single = is_stdin(name) ? "" : std::filesystem::path(name).filename().string();
                 handle_bytes(run, place, input.bytes, single, selected_count);
                 if (listing) print_list_totals();
-                if (!run.options.patterns.empty() && selected_count == 0) report_failure(run, name, MESSAGE_NO_MATCH);
+                if (!run.options.patterns.empty() && selected_count == 0) fail_whole(run, name, MESSAGE_NO_MATCH);
                 if (own) finish_folder(*own);
                 break;
             }
             case Reading::FAILED:
-                report_failure(run, name, std::string(MESSAGE_CANNOT_OPEN_INPUT) + " (" + std::strerror(errno) + ")");
+                fail_whole(run, name, std::string(MESSAGE_CANNOT_OPEN_INPUT) + " (" + std::strerror(errno) + ")");
                 break;
-            case Reading::FOLDER: report_failure(run, name, MESSAGE_IS_FOLDER); break;
-            case Reading::TOO_LARGE: report_failure(run, name, MESSAGE_TOO_LARGE); break;
+            case Reading::FOLDER: fail_whole(run, name, MESSAGE_IS_FOLDER); break;
+            case Reading::TOO_LARGE: fail_whole(run, name, MESSAGE_TOO_LARGE); break;
         }
     } catch (const std::bad_alloc&) {
-        report_failure(run, name, MESSAGE_NO_MEMORY);
+        fail_whole(run, name, MESSAGE_NO_MEMORY);
     }
     close_input_file(input);
 }

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "output/console.hpp"
 
-#include <cerrno>
-
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -41,49 +39,7 @@ bool stdout_is_terminal() {
     return stdout_terminal == Answer::YES;
 }
 
-namespace {
-
 bool is_control_byte(unsigned char c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
-}  // namespace
-
-std::string visible_text(std::string_view text) {
-    std::string shown;
-    shown.reserve(text.size());
-    for (unsigned char c : text) {
-        if (is_control_byte(c)) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", c);
-            shown += escape;
-        } else {
-            shown.push_back(static_cast<char>(c));
-        }
-    }
-    return shown;
-}
-
-bool write_line(std::FILE* stream, std::string_view text) {
-    std::string line(text);
-    line.push_back('\n');
-    if (std::fflush(stream) != 0) return false;
-#ifdef _WIN32
-    // A text stream turns the line feed into CR LF; one fwrite of the whole
-    // line on the flushed stream goes out as one write.
-    bool written = std::fwrite(line.data(), 1, line.size(), stream) == line.size();
-    return std::fflush(stream) == 0 && written;
-#else
-    const char* at = line.data();
-    std::size_t left = line.size();
-    while (left != 0) {
-        ssize_t n = ::write(fileno(stream), at, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        at += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-#endif
-}
 
 void echo_bytes(std::FILE* stream, const char* bytes, std::size_t count, bool visible) {
     for (std::size_t i = 0; i < count; ++i) {

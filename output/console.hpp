@@ -5,8 +5,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <string>
-#include <string_view>
 
 // At start, on POSIX: any of descriptors 0, 1 and 2 that is closed is opened
 // on /dev/null, so that no file the program opens is given one of them and
@@ -23,10 +21,6 @@ bool stdout_is_terminal();
 // byte goes out exactly as read.
 void echo_bytes(std::FILE* stream, const char* bytes, std::size_t count, bool visible);
 
-// The text with control bytes shown as \xNN, as echo_bytes shows them.
-std::string visible_text(std::string_view text);
+// The bytes that echo_bytes makes visible: 0x00..0x1F and 0x7F..0x9F.
+bool is_control_byte(unsigned char c);
 
-// Writes text and a line feed to stream in one write, so that runs sharing
-// a stream never interleave inside a line; whatever the stream held
-// buffered goes out first.  False when the write failed.
-bool write_line(std::FILE* stream, std::string_view text);

@@ -239,7 +239,7 @@ bool dos_file_name(const char* name, char* out, std::size_t size) {
 }
 
 bool open_output_folder(OutputFolder& folder, const char* path) {
-    if (std::snprintf(folder.path, OUTPUT_PATH_SIZE, "%s", path) >= static_cast<int>(OUTPUT_PATH_SIZE)) return false;
+    folder.path = path;
 #ifdef _WIN32
     // No FILE_SHARE_DELETE: while the run holds the folder, nobody renames
     // or removes it (nor puts a junction in its place).
@@ -279,17 +279,17 @@ void close_output_folder(OutputFolder& folder) {
 #endif
 }
 
-bool open_subfolder(const OutputFolder& parent, const char* name, OutputFolder& folder) {
-    if (!join_path(folder.path, parent.path, name)) return false;
+bool open_subfolder(const OutputFolder& parent, const char* name, const char* path, OutputFolder& folder) {
+    folder.path = path;
 #ifdef _WIN32
-    DWORD attributes = GetFileAttributesA(folder.path);
-    if (attributes == INVALID_FILE_ATTRIBUTES && !CreateDirectoryA(folder.path, nullptr)) return false;
-    attributes = GetFileAttributesA(folder.path);
+    (void)parent;
+    (void)name;
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES && !CreateDirectoryA(path, nullptr)) return false;
+    attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return false;
-    char path[OUTPUT_PATH_SIZE];
-    std::snprintf(path, sizeof path, "%s", folder.path);
     return open_output_folder(folder, path);
 #else
     if (::mkdirat(parent.fd, name, 0777) != 0 && errno != EEXIST) return false;
@@ -325,8 +325,7 @@ OutputCreation create_output_file(OutputFile& f, const OutputFolder& folder, con
     f.pending = false;
     f.stream = nullptr;
     f.folder = &folder;
-    if (std::snprintf(f.final_name, OUTPUT_PATH_SIZE, "%s", file_name) >= static_cast<int>(OUTPUT_PATH_SIZE) ||
-        !join_path(f.final_path, folder.path, file_name))
+    if (std::snprintf(f.final_name, OUTPUT_PATH_SIZE, "%s", file_name) >= static_cast<int>(OUTPUT_PATH_SIZE))
         return OutputCreation::REFUSED;
     NameState entry = check_entry(folder, f.final_name, input);
     if (entry == NameState::REPLACEABLE && !may_replace(folder, f.final_name)) entry = NameState::REFUSED;

@@ -50,7 +50,7 @@ bool identity_of(const char* path, FileIdentity& identity);
 bool identity_of(std::FILE* stream, FileIdentity& identity);
 
 struct OutputFolder {
-    char path[OUTPUT_PATH_SIZE];  // as given; "" for the current directory
+    const char* path;             // as given, the caller's; "" for the current directory
 #ifdef _WIN32
     void* handle;                 // held open while the folder is in use
 #else
@@ -59,13 +59,16 @@ struct OutputFolder {
 };
 
 // Opens the folder at path ("" for the current directory) for the files of
-// a run; false when it is not a folder that can be opened.
+// a run; false when it is not a folder that can be opened.  path must
+// outlive the folder's use.
 bool open_output_folder(OutputFolder& folder, const char* path);
 void close_output_folder(OutputFolder& folder);
 // Opens the folder name inside parent for files, making it first when there
 // is none; false when name is taken by anything but a folder (a link to one
-// included: a folder made here is never reached through a link).
-bool open_subfolder(const OutputFolder& parent, const char* name, OutputFolder& folder);
+// included: a folder made here is never reached through a link).  path is
+// parent's path and name joined, the caller's, and must outlive the folder's
+// use.
+bool open_subfolder(const OutputFolder& parent, const char* name, const char* path, OutputFolder& folder);
 // Sets the modification time of the folder name inside parent.
 void set_folder_time(const OutputFolder& parent, const char* name, std::time_t when);
 
@@ -73,7 +76,6 @@ struct OutputFile {
     const OutputFolder* folder;
     char final_name[OUTPUT_PATH_SIZE];  // in the folder
     char temp_name[OUTPUT_PATH_SIZE];
-    char final_path[OUTPUT_PATH_SIZE];  // folder/final_name, for messages and keys
     std::FILE* stream;  // the temporary file, open for writing, until closed
     bool pending;       // the temporary file exists and awaits its rename
     bool replace;       // the rename may replace an existing entry of the name

@@ -52,6 +52,7 @@
 
 #include "formats/lzh/status.hpp"
 #include "output/console.hpp"
+#include "output/lines.hpp"
 #include "output/output_file.hpp"
 #include "programs/unpack/entries.hpp"
 #include "programs/unpack/glob.hpp"
@@ -385,7 +386,7 @@ bool open_folder(Run& run, Folder& folder) {
         // A folder of the name that leads to an input is no place for files.
         opened = open_folder(run, *folder.parent) &&
                  !(identity_in_folder(folder.parent->out, folder.name.c_str(), identity) && run.inputs.count(identity)) &&
-                 open_subfolder(folder.parent->out, folder.name.c_str(), folder.out);
+                 open_subfolder(folder.parent->out, folder.name.c_str(), folder.path.c_str(), folder.out);
     }
     if (!opened) {
         folder.refused = true;

@@ -80,6 +80,9 @@ echo "$usage" | grep -q "^Version ${version%.*} " || fail "the usage text's vers
 grep -q "^\.TH MORVELIN 1 \"[0-9-]*\" \"morvelin $version\"" "$page" || fail "the manual page's version is not $version"
 "$scratch/prefix/bin/morvelin-unpack" --version | grep -q "^morvelin-unpack $version\$" ||
     fail "morvelin-unpack --version does not say $version"
+# morvelin ends a failed run with exit, never by unwinding: the C++ exception
+# runtime (its terminate handler's text among it) has no place in it.
+if grep -q "terminate called after throwing" "$program"; then fail "morvelin carries the C++ exception runtime"; fi
 mkdir "$scratch/run" "$scratch/run-unpack"
 (cd "$scratch/run" && "$program" "$source/samples/WELCOME.TYT" >/dev/null)
 cmp -n "$(wc -c <"$source/samples/WELCOME.TXT")" "$scratch/run/WELCOME.TXT" "$source/samples/WELCOME.TXT"

@@ -25,13 +25,15 @@
 
 namespace lzh {
 
+// The tree and the fast path's tables first: the fast path reaches them
+// from the object's start with the shortest offsets.
 struct Decoder {
+    SymbolTree tree;
+    FastTables fast;
     io::InputStream in;
     io::OutputSink out;
     BitReader bits;     // the plain form's
-    SymbolTree tree;
     Window window;      // the plain form's; the fast form's window is out's history
-    FastTables fast;
 };
 
 // The info bytes (which choose the coding), the data decoded into d.out, and

@@ -10,11 +10,11 @@
 //
 //   unpack_conformance PROGRAM SHARED_DIR
 //
-// The sets are first extracted with --no-recursion, so that every file is
-// what the manifest describes.  Then again as a user would: a restored file
-// that is a library or an archive is then opened into a folder of its name,
-// which must hold what the program leaves for that container's file given
-// as an input of its own.
+// A restored file that is a library or an archive is opened into a folder
+// of its name, which must hold what the program leaves for that container's
+// file given as an input of its own; the samples that hold one are run once
+// more with --no-recursion, which leaves every file as the manifest
+// describes it.
 //
 // Exits 0 when every sample of the sets present matched, 1 when any did
 // not, and 77 (reported as skipped) when no set is there.
@@ -186,19 +186,30 @@ std::size_t check_set(const std::vector<std::string>& command, const std::string
     std::vector<std::string> problems(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) problems[i] = samples[i].problem;
 
-    batch::Runs listed = batch::run_batches(command, {"-S", "--no-recursion"}, inputs);
+    // The samples that leave a folder inside theirs are run again without
+    // recursion: the others' files are the ones listed already.
     batch::Runs opened = batch::run_batches(command, {"-S"}, inputs);
+    std::vector<bool> again(samples.size());
+    std::vector<std::string> again_inputs;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const std::string own = samples[i].folder + "/";
+        auto inside = opened.out.folders.lower_bound(own);
+        again[i] = inside != opened.out.folders.end() && inside->rfind(own, 0) == 0;
+        if (again[i]) again_inputs.push_back(inputs[i]);
+    }
+    batch::Runs listed = batch::run_batches(command, {"-S", "--no-recursion"}, again_inputs);
+    auto as_listed = [&](std::size_t i) -> batch::Runs& { return again[i] ? listed : opened; };
     std::string scratch = e2e::make_scratch();
     std::vector<Container> containers;
     std::vector<std::string> container_inputs;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const Sample& sample = samples[i];
         if (problems[i].empty())
-            problems[i] = check_as_listed(sample, batch::subtree(listed.out, sample.folder + "/"),
-                                          listed.failures[inputs[i]], listed.out.folders.count(sample.folder) != 0);
+            problems[i] = check_as_listed(sample, batch::subtree(as_listed(i).out, sample.folder + "/"),
+                                          as_listed(i).failures[inputs[i]], as_listed(i).out.folders.count(sample.folder) != 0);
         for (const Want& want : sample.wants) {
-            auto found = listed.out.files.find(sample.folder + "/" + want.name);
-            if (want.fails || found == listed.out.files.end()) continue;
+            auto found = as_listed(i).out.files.find(sample.folder + "/" + want.name);
+            if (want.fails || found == as_listed(i).out.files.end()) continue;
             if (formats::kind_of(found->second).shape != formats::Shape::CONTAINER) continue;
             std::string input = scratch + "/c" + std::to_string(containers.size());
             std::ofstream(input, std::ios::binary)
@@ -217,8 +228,8 @@ std::size_t check_set(const std::vector<std::string>& command, const std::string
     std::vector<Tree> expected(samples.size());
     std::vector<bool> fails(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        expected[i] = batch::subtree(listed.out, samples[i].folder + "/");
-        fails[i] = !listed.failures[inputs[i]].empty();
+        expected[i] = batch::subtree(as_listed(i).out, samples[i].folder + "/");
+        fails[i] = !as_listed(i).failures[inputs[i]].empty();
     }
     for (std::size_t c = 0; c < containers.size(); ++c) {
         const Container& container = containers[c];
@@ -254,7 +265,7 @@ std::size_t check_set(const std::vector<std::string>& command, const std::string
         }
         if (shown++ < MISMATCHES_SHOWN) {
             std::printf("MISMATCH %s/%s: %s\n", set.name.c_str(), samples[i].file.c_str(), problem.c_str());
-            for (const std::string& line : listed.failures[inputs[i]]) std::printf("  reported: %s\n", line.c_str());
+            for (const std::string& line : as_listed(i).failures[inputs[i]]) std::printf("  reported: %s\n", line.c_str());
         }
     }
     std::printf("%s: %zu of %zu real files matched, %zu containers inside opened\n", set.name.c_str(), matched,

@@ -6,12 +6,17 @@
 // emulator) every line feed expected on the console is expected as 0x0D 0x0A,
 // except in the bytes of -c, which are binary.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
+#include "formats/crunch/header.hpp"
+#include "tests/tools/arc_writer.hpp"
+#include "tests/tools/crunch_encoder.hpp"
 #include "tests/tools/lbr_writer.hpp"
 #include "tests/tools/run_program.hpp"
 #include "tests/tools/squeeze_encoder.hpp"
@@ -64,6 +69,36 @@ const Bytes SQUEEZED = squeeze_encoder::squeeze({.name = "SQ.TXT", .data = READM
 const Bytes TOOLS = library({member("HELLO", "TYT", HELLO), member("READ", "ME", README), member("-18FEB90", "", {}),
                              member("CHOP/APP", "FOR", README), member("SQ", "QQ", SQUEEZED)});
 const Bytes BAD_SUM = lzh::make_file(TEXT, {.name = "BAD.TXT", .trailer = lzh::byte_sum(TEXT) ^ 0x0100});
+const Bytes CRUNCHED = crunch_encoder::crunch(TEXT, {.name = "CR.TXT", .stamp = "[1 May 88]"});
+// Runs of a byte and of the run-length stage's own escape byte.
+const Bytes RUNS = bytes_of("AAAAAAAAAA\x90\x90\x90\x90" "B\x90" "CCC\r\n");
+// 18 February 1990, 12:34:56, as MS-DOS keeps them.
+constexpr std::uint16_t DOS_DATE = (1990 - 1980) << 9 | 2 << 5 | 18, DOS_TIME = 12 << 11 | 34 << 5 | 56 / 2;
+
+arc_writer::EntryPlan arc_entry(std::uint8_t method, const std::string& name, Bytes data) {
+    arc_writer::EntryPlan e;
+    e.method = method;
+    e.name = name;
+    e.data = std::move(data);
+    return e;
+}
+Bytes archive(std::vector<arc_writer::EntryPlan> entries, bool end_marker = true) {
+    arc_writer::ArchivePlan plan;
+    plan.entries = std::move(entries);
+    plan.end_marker = end_marker;
+    return arc_writer::build_archive(plan);
+}
+// An entry of every method restored here: stored, packed, squeezed, crunched, squashed.
+Bytes every_method() {
+    arc_writer::EntryPlan stored = arc_entry(2, "STORED.TXT", README);
+    stored.date = DOS_DATE;
+    stored.time = DOS_TIME;
+    return archive({stored, arc_entry(3, "PACKED.TXT", RUNS), arc_entry(4, "SQUEEZE.TXT", TEXT),
+                    arc_entry(8, "CRUNCH.TXT", TEXT), arc_entry(9, "SQUASH.TXT", TEXT)});
+}
+const Bytes EVERY_METHOD = every_method();
+const Files EVERY_METHOD_RESTORED = {{"STORED.TXT", README}, {"PACKED.TXT", RUNS}, {"SQUEEZE.TXT", TEXT},
+                                     {"CRUNCH.TXT", TEXT}, {"SQUASH.TXT", TEXT}};
 
 struct Case {
     const char* what;
@@ -116,6 +151,28 @@ std::vector<Case> cases() {
     const std::string overlap_err = PROGRAM + "T.LBR: ALIAS.ME: shares records with an earlier member; not read\n" +
                                     PROGRAM + "T.LBR: ACROSS.TXT: shares records with an earlier member; not read\n";
     const std::string hello_line = "T.LBR: HELLO.TYT --> HELLO.TXT\n", readme_line = "T.LBR: READ.ME --> READ.ME\n";
+    Bytes streams = library({member("SQ", "QQ", SQUEEZED), member("CR", "TZT", CRUNCHED)});
+    Files streams_and_methods = EVERY_METHOD_RESTORED;
+    streams_and_methods.insert({{"SQ.TXT", README}, {"CR.TXT", TEXT}});
+    const std::string every_method_ok = "A.ARC: STORED.TXT: ok\nA.ARC: PACKED.TXT: ok\nA.ARC: SQUEEZE.TXT: ok\n"
+                                        "A.ARC: CRUNCH.TXT: ok\nA.ARC: SQUASH.TXT: ok\n";
+    arc_writer::EntryPlan wrong_crc = arc_entry(8, "BAD.TXT", TEXT), method_6 = arc_entry(6, "ODD.TXT", {});
+    wrong_crc.crc = arc_writer::crc16(TEXT) ^ 0x0001;
+    method_6.payload = bytes_of("????");
+    Bytes arc_damage = archive({arc_entry(2, "GOOD.TXT", README), wrong_crc, method_6});
+    arc_writer::EntryPlan dated = arc_entry(8, "CRUNCH.TXT", TEXT);
+    dated.date = DOS_DATE;
+    dated.time = DOS_TIME;
+    const std::string crunch_size = std::to_string(arc_writer::compress(8, TEXT).size());
+    Bytes old_crunched = crunch_encoder::crunch(TEXT, {.name = "OLD.TXT", .revision = crunch::REVISION_OLD});
+    // A member whose library ends inside its last record's padding: its
+    // bytes end where the pad count says, not at the end of the library.
+    LibraryPlan pad_cut_plan;
+    pad_cut_plan.members = {member("READ", "ME", README), member("LONG", "TXT", text_bytes(1000))};
+    pad_cut_plan.truncate_to = 2 * 128 + 1000 + 10;
+    MemberPlan at_directory = member("DIR", "TXT", {});
+    at_directory.index = 0;
+    at_directory.length = 1;
     return {
         {"extracts every member", {"T.LBR"}, {{"T.LBR", TOOLS}}, 0,
          hello_line + readme_line + "T.LBR: -18FEB90 --> -18FEB90\nT.LBR: CHOP/APP.FOR --> CHOP_APP.FOR\n"
@@ -163,14 +220,14 @@ std::vector<Case> cases() {
              "T.LBR: LONG.TXT: CRC mismatch\n" + summary("1 input, 2 members: 2 files written, 0 kept, 1 failed"),
          {}, {{"READ.ME", README}, {"LONG.TXT", Bytes(cut_library.begin() + 2 * 128, cut_library.end())}}},
         {"a directory CRC mismatch is reported, the members extracted", {"-q", "-d", "OUT", "T.LBR"},
-         {{"T.LBR", bad_directory}}, 1, "", PROGRAM + "T.LBR: directory CRC mismatch\n" + summary("1 input, 1 member: 1 file written, 0 kept, 0 failed"),
+         {{"T.LBR", bad_directory}}, 1, "", PROGRAM + "T.LBR: directory CRC mismatch\n" + summary("1 input, 1 member: 1 file written, 0 kept, 1 failed"),
          {}, {{"READ.ME", README}}},
         {"entries that are not active are skipped", {"-q", "-d", "OUT", "T.LBR"},
          {{"T.LBR", library({deleted, odd, member("READ", "ME", README)})}}, 0, "", "", {}, {{"READ.ME", README}}},
         {"neither a container nor a compressed file, and no file at all", {"X.BIN", "NONE"}, {{"X.BIN", README}}, 1, "",
          PROGRAM + "X.BIN: not an LBR library, an ARC archive or a CP/M compressed file\n" + PROGRAM +
              "NONE: Cannot open input file (No such file or directory)\n" +
-             summary("2 inputs, 0 members: 0 files written, 0 kept, 0 failed"),
+             summary("2 inputs, 0 members: 0 files written, 0 kept, 2 failed"),
          {}, {}},
         {"the same name twice with the same bytes", {"-d", "OUT", "T.LBR"}, {{"T.LBR", twice_same}}, 0,
          "T.LBR: HELLO.TXT --> HELLO.TXT\n" + hello_line, "", {}, {{"HELLO.TXT", padded(TEXT)}}},
@@ -291,6 +348,89 @@ std::vector<Case> cases() {
              ",\"restored_size\":300,\"date\":null,\"crc\":\"none\",\"cut_short\":false,\"restored_name\":\"BAD.TXT\","
              "\"stamp\":\"\",\"status\":\"failed\",\"failures\":[\"Checksum failure\"]}\n",
          summary("1 input, 1 member: 0 ok, 1 failed"), {}, {}},
+        {"squeezed and crunched members and every ARC method restored, exactly", {"-d", "OUT", "T.LBR", "A.ARC"},
+         {{"T.LBR", streams}, {"A.ARC", EVERY_METHOD}}, 0,
+         "T.LBR: SQ.QQ --> SQ.TXT\nT.LBR: CR.TZT --> CR.TXT\nA.ARC: STORED.TXT --> STORED.TXT\n"
+         "A.ARC: PACKED.TXT --> PACKED.TXT\nA.ARC: SQUEEZE.TXT --> SQUEEZE.TXT\nA.ARC: CRUNCH.TXT --> CRUNCH.TXT\n"
+         "A.ARC: SQUASH.TXT --> SQUASH.TXT\n",
+         summary("2 inputs, 7 members: 7 files written, 0 kept, 0 failed"), {}, streams_and_methods},
+        {"-t: squeezed, crunched and ARC entries decoded", {"-t", "T.LBR", "A.ARC"},
+         {{"T.LBR", streams}, {"A.ARC", EVERY_METHOD}}, 0, "T.LBR: SQ.QQ: ok\nT.LBR: CR.TZT: ok\n" + every_method_ok,
+         summary("2 inputs, 7 members: 7 ok, 0 failed"), {}, {}},
+        {"-c: squeezed, crunched and ARC entries restored", {"-c", "T.LBR", "A.ARC"},
+         {{"T.LBR", streams}, {"A.ARC", EVERY_METHOD}}, 0,
+         text_of(concat(concat(concat(concat(README, TEXT), README), RUNS), concat(concat(TEXT, TEXT), TEXT))), "", {},
+         {}},
+        {"-l: an archive's methods, sizes restored, DOS date, totals", {"-l", "A.ARC"}, {{"A.ARC", EVERY_METHOD}}, 0,
+         "A.ARC: arc, 5 entries\n" + LIST_HEADER +
+             "stored           16        16  1990-02-18 12:34  ok        STORED.TXT\n"
+             "packed           19        21  -                 ok        PACKED.TXT\n"
+             "squeezed        221       300  -                 ok        SQUEEZE.TXT\n"
+             "crunched        120       300  -                 ok        CRUNCH.TXT\n"
+             "squashed        119       300  -                 ok        SQUASH.TXT\n" +
+             LIST_RULE + "                495       937                              5 members\n",
+         "", {}, {}},
+        {"-l --json: an archive without its end marker, an entry's method and DOS date", {"-l", "--json", "C.ARC"},
+         {{"C.ARC", archive({dated}, false)}}, 0,
+         "{\"file\":\"C.ARC\",\"path\":[],\"kind\":\"arc\",\"end_marker\":false,\"entries\":1,\"status\":\"ok\","
+         "\"failures\":[]}\n"
+         "{\"file\":\"C.ARC\",\"path\":[\"CRUNCH.TXT\"],\"member\":\"CRUNCH.TXT\",\"kind\":\"arc-entry\","
+         "\"method\":\"crunched\",\"size\":" + crunch_size + ",\"restored_size\":300,\"date\":\"1990-02-18 12:34\","
+         "\"crc\":\"ok\",\"cut_short\":false,\"status\":\"ok\",\"failures\":[]}\n",
+         "", {}, {}},
+        {"an ARC CRC mismatch keeps its bytes; an unsupported method writes nothing", {"-d", "OUT", "D.ARC"},
+         {{"D.ARC", arc_damage}}, 1, "D.ARC: GOOD.TXT --> GOOD.TXT\nD.ARC: BAD.TXT --> BAD.TXT\n",
+         PROGRAM + "D.ARC: BAD.TXT: CRC mismatch\n" + PROGRAM + "D.ARC: ODD.TXT: Unsupported method\n" +
+             summary("1 input, 3 members: 2 files written, 0 kept, 2 failed"),
+         {}, {{"GOOD.TXT", README}, {"BAD.TXT", TEXT}}},
+        {"-t: an ARC CRC mismatch and an unsupported method", {"-t", "D.ARC"}, {{"D.ARC", arc_damage}}, 1,
+         "D.ARC: GOOD.TXT: ok\n",
+         PROGRAM + "D.ARC: BAD.TXT: CRC mismatch\n" + PROGRAM + "D.ARC: ODD.TXT: Unsupported method\n" +
+             summary("1 input, 3 members: 1 ok, 2 failed"),
+         {}, {}},
+        {"-l: an ARC CRC mismatch and an unsupported method", {"-l", "D.ARC"}, {{"D.ARC", arc_damage}}, 1,
+         "D.ARC: arc, 3 entries\n" + LIST_HEADER +
+             "stored           16        16  -                 ok        GOOD.TXT\n"
+             "crunched        120       300  -                 mismatch  BAD.TXT\n"
+             "unsupported 6         4         -  -                 -         ODD.TXT\n" +
+             LIST_RULE + "                140       320                              3 members\n",
+         PROGRAM + "D.ARC: BAD.TXT: CRC mismatch\n" + PROGRAM + "D.ARC: ODD.TXT: Unsupported method\n", {}, {}},
+        {"an old-format crunched member is written as stored; alone, it is only reported", {"T.LBR", "O.TZT"},
+         {{"T.LBR", library({member("OLD", "TZT", old_crunched), member("READ", "ME", README)})},
+          {"O.TZT", old_crunched}},
+         1, "T.LBR: OLD.TZT --> OLD.TZT\n" + readme_line,
+         PROGRAM + "T.LBR: OLD.TZT: old crunched format: a coding this version cannot restore\n" + PROGRAM +
+             "T.LBR: OLD.TZT: written as stored\n" + PROGRAM +
+             "O.TZT: old crunched format: a coding this version cannot restore\n" +
+             summary("2 inputs, 3 members: 2 files written, 0 kept, 2 failed; 1 member left compressed"),
+         {{"OLD.TZT", old_crunched}, {"READ.ME", README}}, {}},
+        {"-n: an existing file kept silently, and counted", {"-n", "T.LBR", "S.TQT"},
+         {{"T.LBR", small}, {"S.TQT", SQUEEZED}, {"HELLO.TXT", bytes_of("mine")}}, 0,
+         readme_line + "S.TQT --> SQ.TXT\n", summary("2 inputs, 3 members: 2 files written, 1 kept, 0 failed"),
+         {{"READ.ME", README}, {"SQ.TXT", README}}, {}},
+        {"-n and -f", {"-n", "-f", "T.LBR"}, {{"T.LBR", small}}, 2, "",
+         PROGRAM + "-f and -n exclude each other\nTry 'morvelin-unpack --help' for more information.\n", {}, {}},
+        {"a member cut in its last record's padding ends at its pad count", {"-q", "-d", "OUT", "T.LBR"},
+         {{"T.LBR", lbr_writer::build_library(pad_cut_plan)}}, 1, "",
+         PROGRAM + "T.LBR: LONG.TXT: cut short by the end of the library\n" + PROGRAM +
+             "T.LBR: LONG.TXT: CRC mismatch\n" + summary("1 input, 2 members: 2 files written, 0 kept, 1 failed"),
+         {}, {{"READ.ME", README}, {"LONG.TXT", text_bytes(1000)}}},
+        {"an entry pointing at the directory is not read", {"-t", "T.LBR"},
+         {{"T.LBR", library({member("READ", "ME", README), at_directory})}}, 1, "T.LBR: READ.ME: ok\n",
+         PROGRAM + "T.LBR: DIR.TXT: shares records with an earlier member; not read\n" +
+             summary("1 input, 2 members: 1 ok, 1 failed"),
+         {}, {}},
+        {"-m matching nothing: a failure, and no output folder made", {"-m", "NONE.*", "-d", "OUT", "T.LBR"},
+         {{"T.LBR", small}}, 1, "",
+         PROGRAM + "T.LBR: no member matches\n" + summary("1 input, 0 members: 0 files written, 0 kept, 1 failed"), {},
+         {}},
+        {"-l --json: the library object says its directory CRC failed", {"-l", "--json", "T.LBR"},
+         {{"T.LBR", bad_directory}}, 1,
+         "{\"file\":\"T.LBR\",\"path\":[],\"kind\":\"library\",\"directory_crc\":\"mismatch\",\"entries\":1,"
+         "\"status\":\"failed\",\"failures\":[\"directory CRC mismatch\"]}\n"
+         "{\"file\":\"T.LBR\",\"path\":[\"READ.ME\"],\"member\":\"READ.ME\",\"kind\":\"plain\",\"size\":16,"
+         "\"restored_size\":null,\"date\":null,\"crc\":\"ok\",\"cut_short\":false,\"status\":\"ok\",\"failures\":[]}\n",
+         "", {}, {}},
         {"no file given", {"-l"}, {}, 2, "",
          PROGRAM + "no FILE given\nTry 'morvelin-unpack --help' for more information.\n", {}, {}},
         {"an unknown option", {"-z", "T.LBR"}, {{"T.LBR", small}}, 2, "",
@@ -333,6 +473,8 @@ TEST_F(Unpack, Table) {
         for (auto& [name, data] : c.created) left[name] = data;
         EXPECT_EQ(r.files, left);
         EXPECT_EQ(e2e::list_files(dir_ + "/OUT"), c.in_folder);
+        // The output folder is made when the first file is written there.
+        EXPECT_EQ(::access((dir_ + "/OUT").c_str(), F_OK) == 0, !c.in_folder.empty());
     }
 }
 
@@ -391,7 +533,32 @@ TEST_F(Unpack, InputsTooLargeArePassedOver) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(text_of(r.out), "T.LBR: READ.ME: ok\n");
     EXPECT_EQ(text_of(r.err), PROGRAM + "DISK.IMG: larger than any library, archive or CP/M file\n" +
-                                  summary("2 inputs, 1 member: 1 ok, 0 failed"));
+                                  summary("2 inputs, 1 member: 1 ok, 1 failed"));
+}
+
+// Standard input that is a pipe can be read once: named twice, by - and by
+// /dev/stdin, its bytes serve every mention, and -t does not hand it to
+// worker processes.  Disabled while a name other than - opens the pipe
+// anew (the second mention then finds it empty, or waits for a writer that
+// never comes): run it with --gtest_also_run_disabled_tests.
+TEST_F(Unpack, DISABLED_StandardInputPipeNamedTwice) {
+    if (text_streams()) GTEST_SKIP() << "a POSIX pipe";
+    const std::string fifo = dir_ + "/PIPE";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Bytes small = library({member("HELLO", "TYT", HELLO), member("READ", "ME", README)});
+    std::thread writer([&] {
+        int fd = ::open(fifo.c_str(), O_WRONLY);  // waits for the run to open it
+        if (fd < 0) return;
+        EXPECT_EQ(::write(fd, small.data(), small.size()), static_cast<ssize_t>(small.size()));
+        ::close(fd);
+    });
+    e2e::Result r = e2e::run_in(dir_, e2e::program_command(MORVELIN_UNPACK_PROGRAM, "MORVELIN_UNPACK_PROGRAM"),
+                                {"-t", "/dev/stdin", "-", "/dev/stdin"}, "", 10, {.stdin_path = fifo});
+    writer.join();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(text_of(r.out), "/dev/stdin: HELLO.TYT: ok\n/dev/stdin: READ.ME: ok\n-: HELLO.TYT: ok\n-: READ.ME: ok\n"
+                              "/dev/stdin: HELLO.TYT: ok\n/dev/stdin: READ.ME: ok\n");
+    EXPECT_EQ(text_of(r.err), summary("3 inputs, 6 members: 6 ok, 0 failed"));
 }
 
 TEST_F(Unpack, HelpAndVersion) {

@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -263,6 +266,101 @@ TEST_F(UnpackNested, Table) { check(cases()); }
 
 // Run with --gtest_also_run_disabled_tests.
 TEST_F(UnpackNested, DISABLED_KnownFaults) { check(known_faults()); }
+
+// A link where a nested container's folder would go is not followed: the
+// folder is refused, and nothing lands where the link leads.
+TEST_F(UnpackNested, LinkInPlaceOfANestedFolder) {
+    if (text_streams()) GTEST_SKIP() << "POSIX links";
+    put("T.LBR", library({member("IN", "LBR", ONE), member("X", "TXT", OTHER)}));
+    fs::create_directories(dir_ + "/OUT");
+    fs::create_directories(dir_ + "/TARGET");
+    fs::create_directory_symlink("../TARGET", dir_ + "/OUT/IN.LBR");
+    e2e::Result r = run({"-d", "OUT", "T.LBR"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(text_of(r.out), "T.LBR: X.TXT --> X.TXT\n");
+    EXPECT_EQ(text_of(r.err), failure("OUT/IN.LBR", "Cannot create output folder") +
+                                  failure("T.LBR: IN.LBR/READ.ME", "Cannot open output file") +
+                                  summary("1 input, 2 members: 1 file written, 0 kept, 1 failed"));
+    EXPECT_TRUE(fs::is_empty(dir_ + "/TARGET"));
+    EXPECT_TRUE(fs::is_symlink(dir_ + "/OUT/IN.LBR"));
+}
+
+// The output folder swapped for a link to another folder while a run over
+// many inputs writes: every file still lands in the folder that was opened
+// (wherever it now is), none where the link leads.
+TEST_F(UnpackNested, OutputFolderSwappedForALinkMidRun) {
+    if (text_streams()) GTEST_SKIP() << "POSIX links";
+    constexpr int INPUTS = 200, RUNS = 5;
+    int swapped_while_writing = 0;
+    for (int round = 0; round < RUNS; ++round) {
+        SCOPED_TRACE(testing::Message() << "run " << round);
+        TearDown();
+        SetUp();
+        std::vector<std::string> args = {"-S", "-d", "OUT"};
+        for (int i = 0; i < INPUTS; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "I%03d.LBR", i);
+            put(name, TWO);
+            args.push_back(name);
+        }
+        fs::create_directories(dir_ + "/TARGET");
+        const std::string out = dir_ + "/OUT", moved = dir_ + "/MOVED";
+        std::atomic<bool> done = false;
+        std::atomic<int> swaps = 0;
+        std::thread racer([&] {
+            // Once the run has made and opened the folder, again and again:
+            // the folder renamed away and a link put in its place, then back.
+            std::error_code error;
+            while (!done && (!fs::is_directory(out, error) || fs::is_empty(out, error))) std::this_thread::yield();
+            while (!done) {
+                if (::rename(out.c_str(), moved.c_str()) != 0) continue;
+                if (::symlink("TARGET", out.c_str()) == 0) {
+                    std::this_thread::yield();
+                    ::unlink(out.c_str());
+                }
+                ::rename(moved.c_str(), out.c_str());
+                ++swaps;
+            }
+        });
+        e2e::Result r = run(args);
+        done = true;
+        racer.join();
+        EXPECT_EQ(r.status, 0) << text_of(r.err);
+        EXPECT_TRUE(fs::is_empty(dir_ + "/TARGET"));
+        Files expected;
+        for (int i = 0; i < INPUTS; ++i) {
+            std::string folder = "OUT/";
+            folder += args[3 + i];
+            folder += '/';
+            expected[args[3 + i]] = TWO;
+            expected[folder + "HELLO.TXT"] = padded(TEXT);
+            expected[folder + "READ.ME"] = README;
+        }
+        EXPECT_EQ(tree_of(dir_), expected) << swaps << " swaps";
+        swapped_while_writing += swaps;
+    }
+    EXPECT_GT(swapped_while_writing, 0) << "the race never ran: no run was slow enough";
+}
+
+// A full file system: a file whose bytes could not all be written replaces
+// nothing, even with -f, and leaves no temporary file behind.  Needs root
+// to mount a small tmpfs.
+TEST_F(UnpackNested, FullFileSystemReplacesNothing) {
+    if (text_streams() || ::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const std::string out = dir_ + "/OUT";
+    fs::create_directories(out);
+    if (::mount("tmpfs", out.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs: " << std::strerror(errno);
+    lzh::write_file(out + "/BIG.TXT", bytes_of("old"));
+    put("T.LBR", library({member("BIG", "TXT", text_bytes(200000)), member("READ", "ME", README)}));
+    e2e::Result r = run({"-f", "-d", "OUT", "T.LBR"});
+    Files left = tree_of(out);
+    ::umount2(out.c_str(), MNT_DETACH);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(text_of(r.out), "T.LBR: READ.ME --> READ.ME\n");
+    EXPECT_EQ(text_of(r.err), failure("T.LBR: BIG.TXT", "Error in output stream") +
+                                  summary("1 input, 2 members: 1 file written, 0 kept, 1 failed"));
+    EXPECT_EQ(left, (Files{{"BIG.TXT", bytes_of("old")}, {"READ.ME", README}}));
+}
 
 
 }  // namespace

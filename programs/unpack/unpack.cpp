@@ -207,10 +207,17 @@ Reading read_stream(std::FILE* file, Bytes& bytes) {
 
 bool is_stdin(const std::string& name) { return name == "-"; }
 
+// Whether the named file is standard input by another name (/dev/stdin, a
+// /proc path): its bytes can be read only once.
+bool names_stdin(const std::string& name) {
+    FileIdentity named, standard;
+    return !is_stdin(name) && identity_of(name.c_str(), named) && identity_of(stdin, standard) && named == standard;
+}
+
 // The input's bytes; errno tells why on FAILED.  Standard input is read
 // once, whatever it is called, and its bytes serve every mention of it.
 Reading read_input(Run& run, Input& input) {
-    if (is_stdin(input.name)) {
+    if (is_stdin(input.name) || names_stdin(input.name)) {
 #ifdef _WIN32
         _setmode(_fileno(stdin), _O_BINARY);
 #endif
@@ -579,6 +586,7 @@ const char* crc_text(const Entry& entry, const Outcome& outcome) {
                                   arc::message(arc::Status::CRC_MISMATCH)) != outcome.failures.end();
         return mismatch ? "mismatch" : "ok";
     }
+    if (!entry.is_member) return "-";
     switch (entry.crc) {
         case lbr::CrcState::MATCHES: return "ok";
         case lbr::CrcState::MISMATCH: return "mismatch";
@@ -861,7 +869,7 @@ bool extract_entry(Run& run, const Place& place, const Entry& entry, const Outco
 // ---------------------------------------------------------------------------
 // Containers and inputs.
 
-void handle_bytes(Run& run, Place& place, io::ByteSpan bytes, const std::string& single_name, unsigned& selected_count);
+bool handle_bytes(Run& run, Place& place, io::ByteSpan bytes, const std::string& single_name, unsigned& selected_count);
 
 std::string container_line(const Place& place, const Container& container) {
     std::string line = where(place) + ": " + formats::info_of(container.kind).name;
@@ -917,8 +925,9 @@ void handle_entry(Run& run, Place& place, const Entry& entry, unsigned& selected
 }
 
 // The bytes of an input, or of a container found inside one: a container's
-// entries, or one compressed file (named single_name as stored).
-void handle_bytes(Run& run, Place& place, io::ByteSpan bytes, const std::string& single_name, unsigned& selected_count) {
+// entries, or one compressed file (named single_name as stored).  False when
+// they are of no kind the program opens.
+bool handle_bytes(Run& run, Place& place, io::ByteSpan bytes, const std::string& single_name, unsigned& selected_count) {
     const formats::KindInfo& kind = formats::kind_of(bytes);
     if (kind.shape == formats::Shape::CONTAINER) {
         Container container = read_container(bytes, kind.kind, run.today_days);
@@ -933,7 +942,7 @@ void handle_bytes(Run& run, Place& place, io::ByteSpan bytes, const std::string&
         if (!container.problems.empty()) ++run.tally.failed;
         if (!(run.options.mode == Mode::LIST && run.options.json)) report_all(run, where(place), container.problems);
         for (const Entry& entry : container.entries) handle_entry(run, place, entry, selected_count);
-        return;
+        return true;
     }
     if (kind.shape == formats::Shape::STREAM) {
         Entry entry;
@@ -942,12 +951,14 @@ void handle_bytes(Run& run, Place& place, io::ByteSpan bytes, const std::string&
         entry.data = bytes;
         entry.default_file_name = single_name;
         handle_entry(run, place, entry, selected_count);
-        return;
+        return true;
     }
     fail_whole(run, where(place), MESSAGE_NEITHER);
+    return false;
 }
 
 void print_list_totals() {
+    if (!list_totals.header_shown) return;
     print_line(stdout, list_row("", "---------", "---------", "", "", "--------"));
     print_line(stdout, list_row("", std::to_string(list_totals.stored), std::to_string(list_totals.restored), "", "",
                                 std::to_string(list_totals.members) +
@@ -983,9 +994,9 @@ void handle_input(Run& run, Folder& top, const std::string& name) {
                 unsigned selected_count = 0;
                 // Standard input has no name to write the file under as stored.
                 std::string single = is_stdin(name) ? "" : std::filesystem::path(name).filename().string();
-                handle_bytes(run, place, input.bytes, single, selected_count);
+                bool opened = handle_bytes(run, place, input.bytes, single, selected_count);
                 if (listing) print_list_totals();
-                if (!run.options.patterns.empty() && selected_count == 0) fail_whole(run, name, MESSAGE_NO_MATCH);
+                if (opened && !run.options.patterns.empty() && selected_count == 0) fail_whole(run, name, MESSAGE_NO_MATCH);
                 if (own) finish_folder(*own);
                 break;
             }
@@ -1054,13 +1065,6 @@ void show_progress(std::size_t done, std::size_t all, const std::string& name) {
 //   stream (1 or 2), length, bytes.
 // An input that no record came back for (a worker that died) is tested here.
 // A worker ends with its parent.
-
-// Whether the named file is standard input by another name (/dev/stdin, a
-// /proc path): its bytes can be read only once.
-bool names_stdin(const std::string& name) {
-    FileIdentity named, standard;
-    return !is_stdin(name) && identity_of(name.c_str(), named) && identity_of(stdin, standard) && named == standard;
-}
 
 void put_word(std::FILE* f, std::uint32_t v) { std::fwrite(&v, sizeof v, 1, f); }
 bool get_word(std::FILE* f, std::uint32_t& v) { return std::fread(&v, sizeof v, 1, f) == 1; }

@@ -304,7 +304,7 @@ std::vector<Case> cases() {
          "A.LBR: library, directory crc ok, 1 entry\n" + LIST_HEADER +
              "plain            16         -  -                 ok        READ.ME\n" + LIST_RULE +
              "                 16        16                              1 member\n" + LIST_HEADER +
-             "lzh              64       300  -                 none      B.TYT -> HELLO.TXT [12/01/90]\n" + LIST_RULE +
+             "lzh              64       300  -                 -         B.TYT -> HELLO.TXT [12/01/90]\n" + LIST_RULE +
              "                 64       300                              1 member\n",
          "", {}, {}},
         {"a header cut in its stamp leaves an empty file, as morvelin does", {"-q", "C.TYT"}, {{"C.TYT", cut_in_stamp}},
@@ -345,7 +345,7 @@ std::vector<Case> cases() {
          "", {}, {}},
         {"-t --json: the outcome in each object", {"-t", "--json", "B.TYT"}, {{"B.TYT", BAD_SUM}}, 1,
          "{\"file\":\"B.TYT\",\"path\":[],\"kind\":\"lzh\",\"size\":" + std::to_string(BAD_SUM.size()) +
-             ",\"restored_size\":300,\"date\":null,\"crc\":\"none\",\"cut_short\":false,\"restored_name\":\"BAD.TXT\","
+             ",\"restored_size\":300,\"date\":null,\"crc\":\"-\",\"cut_short\":false,\"restored_name\":\"BAD.TXT\","
              "\"stamp\":\"\",\"status\":\"failed\",\"failures\":[\"Checksum failure\"]}\n",
          summary("1 input, 1 member: 0 ok, 1 failed"), {}, {}},
         {"squeezed and crunched members and every ARC method restored, exactly", {"-d", "OUT", "T.LBR", "A.ARC"},
@@ -538,10 +538,9 @@ TEST_F(Unpack, InputsTooLargeArePassedOver) {
 
 // Standard input that is a pipe can be read once: named twice, by - and by
 // /dev/stdin, its bytes serve every mention, and -t does not hand it to
-// worker processes.  Disabled while a name other than - opens the pipe
-// anew (the second mention then finds it empty, or waits for a writer that
-// never comes): run it with --gtest_also_run_disabled_tests.
-TEST_F(Unpack, DISABLED_StandardInputPipeNamedTwice) {
+// worker processes.  Opened anew, the pipe would be found empty, or its
+// open would wait for a writer that never comes (the run's time limit).
+TEST_F(Unpack, StandardInputPipeNamedTwice) {
     if (text_streams()) GTEST_SKIP() << "a POSIX pipe";
     const std::string fifo = dir_ + "/PIPE";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

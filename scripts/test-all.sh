@@ -83,10 +83,26 @@ fuzz() {  # TARGET MAX_LEN SEED_DIR...
     echo "fuzzing $target: no finding"
 }
 fuzz fuzz_decode 8192 build/sanitize/tests/fuzz-seeds
-# The libraries: the real ones beside the project when they are there, and
-# the sample (a CP/M LZH file on its own).
+# What morvelin-unpack reads: the sample (a CP/M LZH file on its own), and
+# from the shared sets beside the project when they are there, the real
+# libraries and a few small real files of each other kind: squeezed,
+# crunched (a table-full one among them) and ARC archives of each method.
+# The largest of them stays well below max_len.
+pick() {  # SET CONDITION COUNT: the COUNT smallest samples of 1 KiB or more with a row where CONDITION holds
+    awk -F '\t' "NR > 1 && ($2) { print \$1 }" "../shared/$1/manifest.tsv" | sort -u |
+        while read -r f; do echo "$(wc -c <"../shared/$1/$f") $f"; done |
+        awk '$1 >= 1024' | sort -n | head -n "$3" | cut -d ' ' -f 2 | sed "s|^|../shared/$1/|"
+}
 lbr_seeds=build/sanitize/lbr-seeds
 mkdir -p "$lbr_seeds"
 cp -f samples/WELCOME.TYT "$lbr_seeds/"
 if [ -d ../shared/lbr/files ]; then cp -f ../shared/lbr/files/* "$lbr_seeds/"; fi
+# shellcheck disable=SC2046  # the names hold no blanks
+if [ -f ../shared/squeeze/manifest.tsv ]; then cp -f $(pick squeeze '$5 == "ok"' 3) $(pick squeeze '$5 != "ok"' 1) "$lbr_seeds/"; fi
+# shellcheck disable=SC2046  # the names hold no blanks
+if [ -f ../shared/crunch/manifest.tsv ]; then cp -f $(pick crunch '$5 == "ok"' 2) $(pick crunch '$5 ~ /reassignment/' 2) "$lbr_seeds/"; fi
+if [ -f ../shared/arc/manifest.tsv ]; then
+    # shellcheck disable=SC2046  # the names hold no blanks
+    for method in 2 3 4 8 9; do cp -f $(pick arc "\$3 == \"method $method\"" 1) "$lbr_seeds/"; done
+fi
 fuzz fuzz_lbr 65536 "$lbr_seeds"

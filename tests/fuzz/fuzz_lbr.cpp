@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target for what morvelin-unpack reads: each input goes through
 // morvelin-unpack -t's own walk over bytes held in memory (unpack::test_bytes):
-// as an LBR library, its directory, members, CRCs, names and dates, and every
-// LZH member in it restored, or the input itself when it is an LZH file, the
-// restored bytes counted and checked but not kept.  Its lines, which hold
-// the members' names as stored, are then quoted as --json quotes them.
-// Failures are lines of the report; anything else, a sanitizer report, a hang or a crash, is a
-// finding.
+// as an LBR library or an ARC archive, its directory or its run of entries,
+// CRCs, names and dates, every compressed entry in it restored (LZH,
+// squeezed and crunched members; ARC entries by their methods) and every
+// library or archive restored or found inside opened in turn, or the input
+// itself when it is a compressed file; the restored bytes are checked but
+// not kept.  Its lines, which hold the entries' names as stored, are then
+// quoted as --json quotes them.  Failures are lines of the report; anything
+// else, a sanitizer report, a hang or a crash, is a finding.
 #include <cstdint>
 #include <string>
 #include <vector>

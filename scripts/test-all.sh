@@ -97,9 +97,9 @@ lbr_seeds=build/sanitize/lbr-seeds
 mkdir -p "$lbr_seeds"
 cp -f samples/WELCOME.TYT "$lbr_seeds/"
 if [ -d ../shared/lbr/files ]; then cp -f ../shared/lbr/files/* "$lbr_seeds/"; fi
-# shellcheck disable=SC2046  # the names hold no blanks
+# shellcheck disable=SC2016,SC2046  # awk's fields; the names hold no blanks
 if [ -f ../shared/squeeze/manifest.tsv ]; then cp -f $(pick squeeze '$5 == "ok"' 3) $(pick squeeze '$5 != "ok"' 1) "$lbr_seeds/"; fi
-# shellcheck disable=SC2046  # the names hold no blanks
+# shellcheck disable=SC2016,SC2046  # awk's fields; the names hold no blanks
 if [ -f ../shared/crunch/manifest.tsv ]; then cp -f $(pick crunch '$5 == "ok"' 2) $(pick crunch '$5 ~ /reassignment/' 2) "$lbr_seeds/"; fi
 if [ -f ../shared/arc/manifest.tsv ]; then
     # shellcheck disable=SC2046  # the names hold no blanks

@@ -210,8 +210,8 @@ std::vector<Case> cases() {
     };
 }
 
-// Cases the program does not meet yet, each the right outcome.
-std::vector<Case> known_faults() {
+// The depth bound: nine levels, the ninth written as a file and counted as a failure.
+std::vector<Case> depth_bound() {
     const std::string nine_levels = nested_path(9);
     return {
         // The summary counts the container written as a file among the failed.
@@ -264,8 +264,7 @@ protected:
 
 TEST_F(UnpackNested, Table) { check(cases()); }
 
-// Run with --gtest_also_run_disabled_tests.
-TEST_F(UnpackNested, DISABLED_KnownFaults) { check(known_faults()); }
+TEST_F(UnpackNested, DepthBound) { check(depth_bound()); }
 
 // A link where a nested container's folder would go is not followed: the
 // folder is refused, and nothing lands where the link leads.

@@ -570,7 +570,9 @@ struct Outcome {
     StreamHeader header;              // a compressed file's
     bool decoded = false;             // restored through a decoder
     bool over_limit = false;          // the restored bytes were more than MAX_INPUT_BYTES
-    Bytes restored;                   // the restored bytes, unpadded (decoded entries)
+    bool passed_on = false;           // the restored bytes went straight to standard output
+    std::uint64_t restored_size = 0;  // how many bytes were restored
+    Bytes restored;                   // the restored bytes, unpadded, when they were held
     io::ByteSpan bytes;               // what the entry stands for: restored or stored
     std::optional<DateTime> when;     // its file's modification time
     std::vector<std::string> failures;
@@ -612,6 +614,66 @@ bool restores(const Options& options, const Entry& entry) {
     return entry.arc || !options.keep || options.mode == Mode::TEST;
 }
 
+// Whether bytes that begin so may turn out to be a container: the first
+// byte of an archive's header, or a library's first directory entry.
+bool may_be_a_container(io::ByteSpan start) {
+    if (start.empty()) return true;
+    if (start[0] == arc::MARKER) return true;
+    if (start.size() < lbr::ENTRY_SIZE) return true;
+    const lbr::Entry self = lbr::read_entry(start.first(lbr::ENTRY_SIZE));
+    return self.status == lbr::STATUS_ACTIVE && self.index == 0 &&
+           std::all_of(self.name.begin(), self.name.end(), [](unsigned char c) { return c == lbr::BLANK; });
+}
+
+// Where an entry's restored bytes go while they are restored: held in
+// memory as long as they may be a container to open (up to a limit), and
+// once their start shows they cannot be, handed on to pass_to (standard
+// output, or nothing), so that a large file is never held for nothing.
+// Without pass_to, everything is held.
+class RestoreSink final : public io::ByteSink {
+public:
+    RestoreSink(io::ByteSink* pass_to, std::size_t limit) : pass_to_(pass_to), limit_(limit) {}
+    bool holding() const { return !passing_; }
+    bool over_limit() const { return over_limit_; }
+    Bytes take_held() { return std::move(held_); }
+
+private:
+    bool take(const std::uint8_t* bytes, std::size_t count) override {
+        if (passing_) return pass_to_->write(bytes, count);
+        if (count > limit_ - held_.size()) {
+            over_limit_ = true;
+            return false;
+        }
+        held_.insert(held_.end(), bytes, bytes + count);
+        if (pass_to_ == nullptr || held_.size() < lbr::ENTRY_SIZE || may_be_a_container(held_)) return true;
+        passing_ = true;
+        bool passed = pass_to_->write(held_);
+        held_ = Bytes();
+        return passed;
+    }
+
+    io::ByteSink* pass_to_;
+    std::size_t limit_;
+    Bytes held_;
+    bool passing_ = false;
+    bool over_limit_ = false;
+};
+
+bool selected(const Options& options, const Entry& entry, const StreamHeader& header) {
+    if (options.patterns.empty()) return true;
+    const std::string& name = header.output_name;
+    for (const std::string& pattern : options.patterns)
+        if (glob_match(pattern, entry.display) ||
+            (header.name_read && (glob_match(pattern, name) || glob_match(pattern, without_trailing_blanks(name)))))
+            return true;
+    return false;
+}
+
+// Reads what the entry is and restores it.  Its restored bytes are held
+// when the mode needs them (files are written from them) or they may be a
+// container; otherwise they go to standard output (-c) or nowhere (-l,
+// -t) as they come.  An entry that is not selected and cannot hold a
+// container is not restored at all.
 Outcome examine(Run& run, const Entry& entry) {
     Outcome outcome;
     outcome.failures = stored_damage(entry);
@@ -631,15 +693,24 @@ Outcome examine(Run& run, const Entry& entry) {
         outcome.failures.push_back(arc::message(arc::Status::UNSUPPORTED));
         return outcome;
     }
-    if (!restores(run.options, entry)) return outcome;
-    io::MemorySink sink(MAX_INPUT_BYTES);
+    const bool chosen = selected(run.options, entry, outcome.header);
+    if (!restores(run.options, entry) || (!chosen && run.options.no_recursion)) return outcome;
+    io::FileSink to_stdout(stdout);
+    io::NullSink to_nothing;
+    io::ByteSink* pass_to = nullptr;
+    if (run.options.mode == Mode::TO_STDOUT && chosen) pass_to = &to_stdout;
+    else if (run.options.mode != Mode::EXTRACT || !chosen) pass_to = &to_nothing;
+    if (pass_to == &to_stdout) std::fflush(stdout);
+    RestoreSink sink(pass_to, MAX_INPUT_BYTES);
     Restored restored = restore_entry(entry, sink, false, run.today_days);
     outcome.decoded = true;
     outcome.restore_ok = restored.failure.empty();
     outcome.over_limit = sink.over_limit();
+    outcome.passed_on = !sink.holding();
+    outcome.restored_size = sink.written();
     if (!outcome.over_limit && !restored.failure.empty()) outcome.failures.push_back(restored.failure);
     if (restored.when) outcome.when = restored.when;
-    outcome.restored = sink.take_bytes();
+    outcome.restored = sink.take_held();
     outcome.bytes = outcome.restored;
     return outcome;
 }
@@ -651,28 +722,18 @@ std::string wanted_name(const Entry& entry, const Outcome& outcome) {
     return entry.default_file_name;
 }
 
-bool selected(const Options& options, const Entry& entry, const Outcome& outcome) {
-    if (options.patterns.empty()) return true;
-    const std::string& name = outcome.header.output_name;
-    for (const std::string& pattern : options.patterns)
-        if (glob_match(pattern, entry.display) ||
-            (outcome.header.name_read && (glob_match(pattern, name) || glob_match(pattern, without_trailing_blanks(name)))))
-            return true;
-    return false;
-}
-
-// Whether the entry's bytes are a container to open here, and if not why
-// not when it is one.
-bool opens_as_container(Run& run, const Place& place, const Entry& entry, const Outcome& outcome) {
-    if (run.options.no_recursion || entry.overlaps || !outcome.failures.empty()) return false;
+// Whether the entry's bytes are a container to open here; a container that
+// is not opened for a bound gets a failure that says so, and is left as a
+// file.
+bool opens_as_container(const Run& run, const Place& place, const Entry& entry, Outcome& outcome) {
+    if (run.options.no_recursion || entry.overlaps || !outcome.failures.empty() || outcome.passed_on) return false;
+    if (formats::kind_of(outcome.bytes).shape != formats::Shape::CONTAINER) return false;
     if (outcome.decoded && outcome.over_limit) {
-        if (formats::kind_of(outcome.bytes).shape == formats::Shape::CONTAINER)
-            report_failure(run, where(place, entry), MESSAGE_NESTED_TOO_LARGE);
+        outcome.failures.push_back(MESSAGE_NESTED_TOO_LARGE);
         return false;
     }
-    if (formats::kind_of(outcome.bytes).shape != formats::Shape::CONTAINER) return false;
     if (place.level >= MAX_LEVELS) {
-        report_failure(run, where(place, entry), MESSAGE_TOO_DEEP);
+        outcome.failures.push_back(MESSAGE_TOO_DEEP);
         return false;
     }
     return true;
@@ -714,7 +775,7 @@ std::string json_entry(const Place& place, const Entry& entry, const Outcome& ou
     line += ",\"kind\":" + json_quote(entry.arc ? "arc-entry" : formats::info_of(entry.kind).name);
     if (entry.arc) line += ",\"method\":" + json_quote(arc::method_name(entry.arc->method));
     line += ",\"size\":" + std::to_string(entry.data.size());
-    line += ",\"restored_size\":" + (outcome.decoded ? std::to_string(outcome.restored.size()) : std::string("null"));
+    line += ",\"restored_size\":" + (outcome.decoded ? std::to_string(outcome.restored_size) : std::string("null"));
     line += ",\"date\":" + (outcome.when ? json_quote(formats::date_text(outcome.when)) : std::string("null"));
     line += ",\"crc\":" + json_quote(crc_text(entry, outcome));
     line += std::string(",\"cut_short\":") + (entry.cut_short ? "true" : "false");
@@ -752,7 +813,7 @@ void report_all(Run& run, const std::string& place, const std::vector<std::strin
 bool list_entry(Run& run, const Place& place, const Entry& entry, const Outcome& outcome) {
     ++list_totals.members;
     list_totals.stored += entry.data.size();
-    list_totals.restored += outcome.decoded ? outcome.restored.size() : entry.data.size();
+    list_totals.restored += outcome.decoded ? outcome.restored_size : entry.data.size();
     if (run.options.json) {
         print_line(stdout, json_entry(place, entry, outcome));
         if (!outcome.failures.empty()) run.failed = true;
@@ -765,7 +826,7 @@ bool list_entry(Run& run, const Place& place, const Entry& entry, const Outcome&
     if (outcome.header.read)
         name += " -> " + outcome.header.output_name + (outcome.header.stamp.empty() ? "" : " " + outcome.header.stamp);
     print_line(stdout, list_row(kind_label(entry), std::to_string(entry.data.size()),
-                                outcome.decoded ? std::to_string(outcome.restored.size()) : "-",
+                                outcome.decoded ? std::to_string(outcome.restored_size) : "-",
                                 formats::date_text(outcome.when), crc_text(entry, outcome), name));
     report_all(run, where(place, entry), outcome.failures);
     return !outcome.failures.empty();
@@ -817,6 +878,8 @@ bool stdout_entry(Run& run, const Place& place, const Entry& entry, const Outcom
         case Leaves::EMPTY: break;
         case Leaves::STORED:
         case Leaves::RESTORED:
+            // Restored bytes that could be no container went out as they came.
+            if (outcome.passed_on) break;
             if (std::fwrite(outcome.bytes.data(), 1, outcome.bytes.size(), stdout) != outcome.bytes.size())
                 failures.push_back(MESSAGE_OUTPUT_ERROR);
             break;
@@ -911,7 +974,7 @@ void handle_entry(Run& run, Place& place, const Entry& entry, unsigned& selected
         finish_folder(*folder);
         return;
     }
-    if (!selected(run.options, entry, outcome)) return;
+    if (!selected(run.options, entry, outcome.header)) return;
     ++selected_count;
     ++run.tally.members;
     bool failed = false;

@@ -96,7 +96,13 @@ StreamHeader squeezed_header(const Entry& entry) {
         return result;
     }
     result.name_read = result.read = true;
-    result.output_name = lzh::output_name_of(header.name.c_str());
+    // The file name ends at the stored name's first control byte: a real
+    // file (LOCK.DQC) holds backspaces after its name, as crunched files may
+    // hold bytes after theirs.
+    const std::string name = header.name.substr(0, std::find_if(header.name.begin(), header.name.end(), [](char c) {
+                                                         return static_cast<unsigned char>(c) < 0x20;
+                                                     }) - header.name.begin());
+    result.output_name = lzh::output_name_of(name.c_str());
     return result;
 }
 

@@ -157,8 +157,13 @@ std::string created_name(const std::string& name, bool windows) {
 }
 
 std::string stored_file_name(const std::string& stored) {
-    std::size_t last = stored.find_last_of("/\\:");
-    return last == std::string::npos ? stored : stored.substr(last + 1);
+    // The name ends at its first control byte (a squeezed file's may be
+    // followed by backspaces).
+    std::string name = stored.substr(0, std::find_if(stored.begin(), stored.end(), [](unsigned char c) {
+                                                    return c < 0x20;
+                                                }) - stored.begin());
+    std::size_t last = name.find_last_of("/\\:");
+    return last == std::string::npos ? name : name.substr(last + 1);
 }
 
 std::string entry_file_name(const std::string& name) {

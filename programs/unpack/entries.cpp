@@ -87,35 +87,35 @@ StreamHeader lzh_header(const Entry& entry) {
     return result;
 }
 
-StreamHeader squeezed_header(const Entry& entry) {
+StreamHeader failed_header(const char* failure) {
     StreamHeader result;
-    squeeze::Header header;
-    squeeze::Status status = squeeze::read_header(entry.data, header);
-    if (status != squeeze::Status::OK) {
-        result.failure = squeeze::message(status);
-        return result;
-    }
-    result.name_read = result.read = true;
-    // The file name ends at the stored name's first control byte: a real
-    // file (LOCK.DQC) holds backspaces after its name, as crunched files may
-    // hold bytes after theirs.
-    const std::string name = header.name.substr(0, std::find_if(header.name.begin(), header.name.end(), [](char c) {
-                                                         return static_cast<unsigned char>(c) < 0x20;
-                                                     }) - header.name.begin());
-    result.output_name = lzh::output_name_of(name.c_str());
+    result.failure = failure;
     return result;
 }
 
-StreamHeader crunched_header(const Entry& entry) {
+// A header read whole, with its stored name.  The file name ends at the
+// name's first control byte: a real squeezed file (LOCK.DQC) holds
+// backspaces after its name, as crunched files may hold bytes after theirs.
+StreamHeader header_named(std::string_view stored_name) {
     StreamHeader result;
+    result.name_read = result.read = true;
+    auto end = std::find_if(stored_name.begin(), stored_name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    result.output_name = lzh::output_name_of(std::string(stored_name.begin(), end).c_str());
+    return result;
+}
+
+StreamHeader squeezed_header(const Entry& entry) {
+    squeeze::Header header;
+    squeeze::Status status = squeeze::read_header(entry.data, header);
+    if (status != squeeze::Status::OK) return failed_header(squeeze::message(status));
+    return header_named(header.name);
+}
+
+StreamHeader crunched_header(const Entry& entry) {
     crunch::Header header;
     crunch::Status status = crunch::read_header(entry.data, header);
-    if (status != crunch::Status::OK) {
-        result.failure = crunch::message(status);
-        return result;
-    }
-    result.name_read = result.read = true;
-    result.output_name = lzh::output_name_of(std::string(header.name()).c_str());
+    if (status != crunch::Status::OK) return failed_header(crunch::message(status));
+    StreamHeader result = header_named(header.name());
     result.stamp.assign(header.stamp.begin(), header.stamp.end());
     result.old_format = header.info.revision < crunch::REVISION_NEW;
     if (result.old_format) result.failure = crunch::message(crunch::Status::OLD_FORMAT);

@@ -230,6 +230,9 @@ Reading read_input(Run& run, Input& input) {
         input.bytes = *run.stdin_bytes;
         return Reading::DONE;
     }
+    // Windows refuses to open a folder at all: asked first.
+    std::error_code error;
+    if (std::filesystem::is_directory(input.name, error)) return Reading::FOLDER;
     input.file = std::fopen(input.name.c_str(), "rb");
     if (input.file == nullptr) return Reading::FAILED;
     struct stat info;
@@ -288,7 +291,8 @@ std::vector<std::string> expand_inputs(Run& run) {
         for (auto it = walk; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
             std::error_code type_error;
             if (!it->is_regular_file(type_error)) continue;
-            if (is_of_known_kind(it->path())) found.push_back(it->path().string());
+            // Named with '/' on every system, as the folder's name was given.
+            if (is_of_known_kind(it->path())) found.push_back(it->path().generic_string());
             else ++run.tally.skipped;
         }
         if (error) fail_whole(run, name, std::string(MESSAGE_CANNOT_OPEN_INPUT) + " (" + error.message() + ")");

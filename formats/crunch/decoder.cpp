@@ -3,6 +3,7 @@
 #include "formats/crunch/decoder.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace crunch {
 
@@ -67,6 +68,15 @@ static_assert(FIXED_SLOTS[3188] == CODE_END && FIXED_SLOTS[2281] == CODE_RESET &
                   FIXED_SLOTS[467] == CODE_SPARE,
               "the reserved codes on the chain of slot 4,095");
 
+// A scan of each chain starts from its home slot after every reset.
+constexpr std::array<std::uint16_t, CODE_COUNT> make_home_slots() {
+    std::array<std::uint16_t, CODE_COUNT> homes{};
+    for (unsigned home = 0; home < CODE_COUNT; ++home) homes[home] = static_cast<std::uint16_t>(home);
+    return homes;
+}
+constexpr std::array<std::uint16_t, CODE_COUNT> HOME_SLOTS = make_home_slots();
+static_assert(home_slot(CODE_COUNT - 1, 0xFF) < CODE_COUNT, "a home slot is a 12-bit value");
+
 }  // namespace
 
 // The steps of the decoder are inline: defined here and used only here, so
@@ -77,7 +87,9 @@ Decoder::Decoder() {
     for (unsigned byte = 0; byte < BYTE_CODES; ++byte) {
         prefix_[byte] = static_cast<std::uint16_t>(NO_CODE);
         last_byte_[byte] = first_byte_[byte] = static_cast<std::uint8_t>(byte);
+        length_[byte] = 1;
     }
+    at_.fill(0);
 }
 
 // Format notes: the stream begins with 9-bit codes and next code 260; a
@@ -86,6 +98,7 @@ inline void Decoder::start_table() {
     next_code_ = FIRST_ASSIGNED_CODE;
     width_ = MIN_WIDTH;
     slots_ = FIXED_SLOTS;  // the marks go with the entries
+    resume_ = HOME_SLOTS;
 }
 
 // Format note: the code's bits are the highest unread bits of the stream,
@@ -126,9 +139,7 @@ inline bool CodeReader::read(unsigned width, unsigned& code) {
 // one code before the decoder can).
 inline void Decoder::add_entry(unsigned previous, std::uint8_t byte) {
     const unsigned code = next_code_++;
-    prefix_[code] = static_cast<std::uint16_t>(previous);
-    last_byte_[code] = byte;
-    first_byte_[code] = first_byte_[previous];
+    set_string(code, previous, byte);
     slot_of_[code] = static_cast<std::uint16_t>(insert_code(slots_, code | UNREFERENCED, previous, byte));
     if (next_code_ + 1 == 1u << width_ && width_ < MAX_WIDTH) ++width_;
 }
@@ -137,10 +148,16 @@ inline void Decoder::add_entry(unsigned previous, std::uint8_t byte) {
 // first entry on the chain of (prefix, byte), from its home slot up to the
 // first empty slot, whose code is 260 or more and that was never
 // referenced.  NO_CODE when there is none.
-inline unsigned Decoder::find_unreferenced(unsigned prefix, std::uint8_t byte) const {
+//
+// Between resets a mark is only ever set, never cleared (the entry a string
+// takes was unreferenced already), and once the table is full no slot is
+// filled or emptied.  So every slot a scan passed stays referenced, and the
+// next scan of the same chain starts where this one stopped.
+inline unsigned Decoder::find_unreferenced(unsigned prefix, std::uint8_t byte) {
     const unsigned home = home_slot(prefix, byte);
-    unsigned slot = home;
+    unsigned slot = resume_[home];
     while ((slots_[slot] & UNREFERENCED) == 0) slot = next_slot(slot, home);
+    resume_[home] = static_cast<std::uint16_t>(slot);
     return slots_[slot] & SLOT_CODE;
 }
 
@@ -151,12 +168,11 @@ inline bool Decoder::is_referenced(unsigned code) const {
 }
 
 // Format note: the string takes the code and its slot as they are (slots
-// never move once the table is full) and starts unreferenced.
+// never move once the table is full) and starts unreferenced, as the code
+// is already.  No other string has the code as its prefix: a prefix was
+// output, and so marked, before any entry was made from it.
 inline void Decoder::reassign(unsigned code, unsigned prefix, std::uint8_t byte) {
-    prefix_[code] = static_cast<std::uint16_t>(prefix);
-    last_byte_[code] = byte;
-    first_byte_[code] = first_byte_[prefix];
-    slots_[slot_of_[code]] |= UNREFERENCED;
+    set_string(code, prefix, byte);
 }
 
 // Format notes: once the table is full, a code C after the previous code P
@@ -189,19 +205,63 @@ inline void Decoder::mark_referenced(unsigned code) {
     }
 }
 
-// The string is gathered backwards by its prefix chain, then put through
-// the run-length stage in order.
-inline bool Decoder::put_string(unsigned code, squeeze::Rle90& rle) {
-    std::uint8_t* const end = string_.data() + string_.size();
-    std::uint8_t* at = end;
+// A new string is the prefix's string and one byte: where the prefix was
+// last written, that byte follows it (it is the first byte of the code
+// written next), so the new string stands there.
+inline void Decoder::set_string(unsigned code, unsigned prefix, std::uint8_t byte) {
+    prefix_[code] = static_cast<std::uint16_t>(prefix);
+    last_byte_[code] = byte;
+    first_byte_[code] = first_byte_[prefix];
+    length_[code] = static_cast<std::uint16_t>(length_[prefix] + 1);
+    at_[code] = at_[prefix];
+}
+
+// From an earlier place in the block, front to back: the source may end
+// inside the string being written (a string made from the code just
+// before), and each piece then reads only bytes already copied.
+inline void Decoder::copy_string(std::size_t from, unsigned length) {
+    std::uint8_t* const to = block_.data() + fill_;
+    const std::uint8_t* const source = block_.data() + from;
+    if (static_cast<std::size_t>(to - source) >= COPY_PIECE) {
+        for (unsigned i = 0; i < length; i += COPY_PIECE) std::memcpy(to + i, source + i, COPY_PIECE);
+    } else {
+        for (unsigned i = 0; i < length; ++i) to[i] = source[i];
+    }
+    fill_ += length;
+}
+
+// A string is copied from the block when it last stood there, else written
+// from its last byte back to its first along its prefix chain.
+inline void Decoder::write_string(unsigned code) {
+    const std::uint64_t here = block_start_ + fill_;
+    if (code < BYTE_CODES) {
+        at_[code] = here;
+        block_[fill_++] = static_cast<std::uint8_t>(code);
+        return;
+    }
+    const unsigned length = length_[code];
+    const std::uint64_t at = at_[code];
+    at_[code] = here;
+    if (at >= block_start_) {
+        copy_string(static_cast<std::size_t>(at - block_start_), length);
+        return;
+    }
+    std::uint8_t* p = block_.data() + fill_ + length;
+    fill_ += length;
     while (code >= BYTE_CODES) {
-        *--at = last_byte_[code];
+        *--p = last_byte_[code];
         code = prefix_[code];
     }
-    *--at = static_cast<std::uint8_t>(code);
-    for (; at != end; ++at)
-        if (!rle.put(*at)) return false;
-    return true;
+    *--p = static_cast<std::uint8_t>(code);
+}
+
+// The block through the run-length stage (whose output keeps the sum); the
+// next block starts empty.  False on a run before any byte.
+inline bool Decoder::pass_block(squeeze::Rle90& rle) {
+    const bool expanded = rle.put_all(block_.data(), fill_);
+    block_start_ += fill_;
+    fill_ = 0;
+    return expanded;
 }
 
 // Format notes: codes up to the end code.  The first code, at the start or
@@ -209,10 +269,14 @@ inline bool Decoder::put_string(unsigned code, squeeze::Rle90& rle) {
 // nothing, not even the previous code.  For each later code C after P: C
 // defined gives the entry P + C's first byte; C the next unassigned code
 // gives P + P's first byte, which C then stands for; the entry is made
-// before C is output.  Once the table is full, read_with_full_table.
+// before C is output.  Once the table is full, read_with_full_table.  The
+// output goes through the run-length stage a block at a time, and whatever
+// is pending when the codes stop: a run before any byte found there came
+// before any failure of the codes.
 Status Decoder::decode_codes(CodeReader& reader) {
     CodeReader in = reader;  // a local copy, free of the output's stores
     squeeze::Rle90 rle(*out_);
+    fill_ = 0;
     start_table();
     unsigned previous = NO_CODE;
     Status status = Status::OK;
@@ -249,17 +313,21 @@ Status Decoder::decode_codes(CodeReader& reader) {
             status = read_with_full_table(previous, code);
             if (status != Status::OK) break;
         }
-        if (!put_string(code, rle)) {
-            status = Status::RUN_BEFORE_BYTE;
-            break;
-        }
+        write_string(code);
         mark_referenced(code);
         previous = code;
-        if (out_->failed()) {
-            status = Status::OUTPUT_ERROR;
-            break;
+        if (fill_ >= LZW_BLOCK) {
+            if (!pass_block(rle)) {
+                status = Status::RUN_BEFORE_BYTE;
+                break;
+            }
+            if (out_->failed()) {
+                status = Status::OUTPUT_ERROR;
+                break;
+            }
         }
     }
+    if (!pass_block(rle)) status = Status::RUN_BEFORE_BYTE;
     reader = in;
     inside_escape_ = rle.inside_escape();
     return status;

@@ -15,11 +15,15 @@
 // (squeeze::Rle90), and their 16-bit sum is compared with the trailer when
 // the check type asks for it.
 //
-// Cost: a Decoder holds every table in fixed arrays (about 100 KiB with the
-// output block); restoring allocates nothing (the sink may).  Each code costs
-// its string's length, plus, once the table is full, a walk along one or two
-// hash chains.  What it does not do: the old format (revision 0x10) is only
-// recognised and refused, since the hashing that gives its codes is not known.
+// Cost: a Decoder holds every table in fixed arrays (about 200 KiB with the
+// two output blocks); restoring allocates nothing (the sink may).  Each code
+// costs a copy of its string: from where it last stood in the LZW stage's
+// output block, else along its prefix chain.  Once the table is full, a
+// code adds a walk along one hash chain (two for a code read as the string
+// just made), which resumes where the last walk of that chain stopped.  The
+// run-length stage and the sum then take the LZW output a block at a time.
+// What it does not do: the old format (revision 0x10) is only recognised and
+// refused, since the hashing that gives its codes is not known.
 #pragma once
 
 #include <array>
@@ -89,29 +93,44 @@ private:
     void start_table();
     void add_entry(unsigned previous, std::uint8_t byte);
     Status read_with_full_table(unsigned previous, unsigned code);
-    unsigned find_unreferenced(unsigned prefix, std::uint8_t byte) const;
+    unsigned find_unreferenced(unsigned prefix, std::uint8_t byte);
     bool is_referenced(unsigned code) const;
     void reassign(unsigned code, unsigned prefix, std::uint8_t byte);
     void mark_referenced(unsigned code);
-    bool put_string(unsigned code, squeeze::Rle90& rle);
+    void set_string(unsigned code, unsigned prefix, std::uint8_t byte);
+    void write_string(unsigned code);
+    void copy_string(std::size_t from, unsigned length);
+    bool pass_block(squeeze::Rle90& rle);
 
     // The code table: each string is its prefix code and its last byte; its
-    // first byte is kept to save walking the chain, and the slot that holds
-    // the code, to reach its mark.
+    // first byte and length are kept to save walking the chain, and the slot
+    // that holds the code, to reach its mark.
     std::array<std::uint16_t, CODE_COUNT> prefix_;
     std::array<std::uint8_t, CODE_COUNT> last_byte_;
     std::array<std::uint8_t, CODE_COUNT> first_byte_;
+    std::array<std::uint16_t, CODE_COUNT> length_;
     std::array<std::uint16_t, CODE_COUNT> slot_of_;
+    // Where each string last stood in the LZW output, counted from the
+    // start of the file; in the block when not before block_start_.
+    std::array<std::uint64_t, CODE_COUNT> at_;
     // The slot table: each slot empty or a code; an assigned code not yet
     // referenced carries a flag bit here, so that a scan reads one array.
     std::array<std::uint16_t, SLOT_COUNT> slots_;
+    // For each home slot, the slot its chain's last scan stopped at.
+    std::array<std::uint16_t, CODE_COUNT> resume_;
     unsigned next_code_ = FIRST_ASSIGNED_CODE;
     unsigned width_ = MIN_WIDTH;
 
-    // A string is written backwards from the end of this buffer: no string
-    // is longer than the number of codes, since a prefix chain never repeats
-    // a code.
-    std::array<std::uint8_t, CODE_COUNT> string_;
+    // The LZW stage's output, before the run-length stage.  A string is
+    // written whole past the block's end (none is longer than the number of
+    // codes, since a prefix chain never repeats a code), and a copy may
+    // spill one piece further.
+    static constexpr std::size_t LZW_BLOCK = 64 * 1024;
+    static constexpr std::size_t MAX_STRING = CODE_COUNT;
+    static constexpr std::size_t COPY_PIECE = 16;
+    std::array<std::uint8_t, LZW_BLOCK + MAX_STRING + COPY_PIECE> block_;
+    std::size_t fill_ = 0;
+    std::uint64_t block_start_ = 1;  // at_ = 0, before any block, is never in the block
 
     std::optional<io::BlockOutput> out_;
     bool inside_escape_ = false;  // the code stream ended inside a run

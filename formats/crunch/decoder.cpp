@@ -83,11 +83,13 @@ static_assert(home_slot(CODE_COUNT - 1, 0xFF) < CODE_COUNT, "a home slot is a 12
 // that a build of position-independent code still folds them into the loop.
 
 Decoder::Decoder() {
-    // The byte codes are strings of their own and never change.
+    // The byte codes are strings of their own and never change; their
+    // fixed slots never carry the flag, so they read as referenced.
     for (unsigned byte = 0; byte < BYTE_CODES; ++byte) {
         prefix_[byte] = static_cast<std::uint16_t>(NO_CODE);
         last_byte_[byte] = first_byte_[byte] = static_cast<std::uint8_t>(byte);
         length_[byte] = 1;
+        slot_of_[byte] = static_cast<std::uint16_t>(FIXED_PREFIX - byte);
     }
     at_.fill(0);
 }
@@ -122,8 +124,11 @@ inline void CodeReader::refill() {
     }
 }
 
+// The buffer is topped up before every code while eight bytes remain: a
+// load costs less than a test of the count that goes one way or the other
+// from code to code.
 inline bool CodeReader::read(unsigned width, unsigned& code) {
-    if (count < width) {
+    if (end - in >= 8 || count < width) {
         refill();
         if (count < width) return false;
     }
@@ -172,6 +177,7 @@ inline bool Decoder::is_referenced(unsigned code) const {
 // is already.  No other string has the code as its prefix: a prefix was
 // output, and so marked, before any entry was made from it.
 inline void Decoder::reassign(unsigned code, unsigned prefix, std::uint8_t byte) {
+    static_assert(NO_CODE + 1 == ENTRIES, "the spare entry is NO_CODE's");
     set_string(code, prefix, byte);
 }
 
@@ -186,7 +192,7 @@ inline void Decoder::reassign(unsigned code, unsigned prefix, std::uint8_t byte)
 inline Status Decoder::read_with_full_table(unsigned previous, unsigned code) {
     const unsigned taken = find_unreferenced(previous, first_byte_[code]);
     if (taken != code) {
-        if (taken != NO_CODE) reassign(taken, previous, first_byte_[code]);
+        reassign(taken, previous, first_byte_[code]);  // into the spare entry when NO_CODE
         return Status::OK;
     }
     const std::uint8_t repeated = first_byte_[previous];
@@ -197,9 +203,9 @@ inline Status Decoder::read_with_full_table(unsigned previous, unsigned code) {
 
 // Format notes: after a code is output it is marked referenced, then its
 // prefix, and so on, up to a byte code or a code already marked (whose own
-// prefixes are marked already).
+// prefixes are marked already).  A byte code reads as marked.
 inline void Decoder::mark_referenced(unsigned code) {
-    while (code >= FIRST_ASSIGNED_CODE && !is_referenced(code)) {
+    while (!is_referenced(code)) {
         slots_[slot_of_[code]] &= SLOT_CODE;
         code = prefix_[code];
     }
@@ -216,32 +222,34 @@ inline void Decoder::set_string(unsigned code, unsigned prefix, std::uint8_t byt
     at_[code] = at_[prefix];
 }
 
-// From an earlier place in the block, front to back: the source may end
-// inside the string being written (a string made from the code just
-// before), and each piece then reads only bytes already copied.
+// From an earlier place in the block.  A string that ends before its new
+// place and fits one piece is one load and one store.  Otherwise it goes
+// front to back: the source may end inside the string being written (a
+// string made from the code just before), and each piece then reads only
+// bytes already copied.
 inline void Decoder::copy_string(std::size_t from, unsigned length) {
     std::uint8_t* const to = block_.data() + fill_;
     const std::uint8_t* const source = block_.data() + from;
-    if (static_cast<std::size_t>(to - source) >= COPY_PIECE) {
+    const auto distance = static_cast<std::size_t>(to - source);
+    fill_ += length;
+    if (length <= COPY_PIECE && distance >= length) {
+        std::uint8_t piece[COPY_PIECE];
+        std::memcpy(piece, source, COPY_PIECE);
+        std::memcpy(to, piece, COPY_PIECE);
+    } else if (distance >= COPY_PIECE) {
         for (unsigned i = 0; i < length; i += COPY_PIECE) std::memcpy(to + i, source + i, COPY_PIECE);
     } else {
         for (unsigned i = 0; i < length; ++i) to[i] = source[i];
     }
-    fill_ += length;
 }
 
-// A string is copied from the block when it last stood there, else written
-// from its last byte back to its first along its prefix chain.
+// A string, a byte code's too, is copied from the block when it last stood
+// there, else written from its last byte back to its first along its
+// prefix chain.
 inline void Decoder::write_string(unsigned code) {
-    const std::uint64_t here = block_start_ + fill_;
-    if (code < BYTE_CODES) {
-        at_[code] = here;
-        block_[fill_++] = static_cast<std::uint8_t>(code);
-        return;
-    }
     const unsigned length = length_[code];
     const std::uint64_t at = at_[code];
-    at_[code] = here;
+    at_[code] = block_start_ + fill_;
     if (at >= block_start_) {
         copy_string(static_cast<std::size_t>(at - block_start_), length);
         return;

@@ -104,15 +104,18 @@ private:
 
     // The code table: each string is its prefix code and its last byte; its
     // first byte and length are kept to save walking the chain, and the slot
-    // that holds the code, to reach its mark.
-    std::array<std::uint16_t, CODE_COUNT> prefix_;
-    std::array<std::uint8_t, CODE_COUNT> last_byte_;
-    std::array<std::uint8_t, CODE_COUNT> first_byte_;
-    std::array<std::uint16_t, CODE_COUNT> length_;
+    // that holds the code, to reach its mark.  One spare entry past the
+    // codes takes what a scan that found no entry would reassign, so that
+    // the common case needs no test; nothing reads it.
+    static constexpr std::size_t ENTRIES = CODE_COUNT + 1;
+    std::array<std::uint16_t, ENTRIES> prefix_;
+    std::array<std::uint8_t, ENTRIES> last_byte_;
+    std::array<std::uint8_t, ENTRIES> first_byte_;
+    std::array<std::uint16_t, ENTRIES> length_;
     std::array<std::uint16_t, CODE_COUNT> slot_of_;
     // Where each string last stood in the LZW output, counted from the
-    // start of the file; in the block when not before block_start_.
-    std::array<std::uint64_t, CODE_COUNT> at_;
+    // start of all output; in the block when not before block_start_.
+    std::array<std::uint64_t, ENTRIES> at_;
     // The slot table: each slot empty or a code; an assigned code not yet
     // referenced carries a flag bit here, so that a scan reads one array.
     std::array<std::uint16_t, SLOT_COUNT> slots_;

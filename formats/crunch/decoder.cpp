@@ -227,11 +227,10 @@ inline void Decoder::set_string(unsigned code, unsigned prefix, std::uint8_t byt
 // front to back: the source may end inside the string being written (a
 // string made from the code just before), and each piece then reads only
 // bytes already copied.
-inline void Decoder::copy_string(std::size_t from, unsigned length) {
-    std::uint8_t* const to = block_.data() + fill_;
+inline void Decoder::copy_string(std::size_t into, std::size_t from, unsigned length) {
+    std::uint8_t* const to = block_.data() + into;
     const std::uint8_t* const source = block_.data() + from;
-    const auto distance = static_cast<std::size_t>(to - source);
-    fill_ += length;
+    const std::size_t distance = into - from;
     if (length <= COPY_PIECE && distance >= length) {
         std::uint8_t piece[COPY_PIECE];
         std::memcpy(piece, source, COPY_PIECE);
@@ -243,32 +242,34 @@ inline void Decoder::copy_string(std::size_t from, unsigned length) {
     }
 }
 
-// A string, a byte code's too, is copied from the block when it last stood
-// there, else written from its last byte back to its first along its
-// prefix chain.
-inline void Decoder::write_string(unsigned code) {
+// A string, a byte code's too, is written at `fill` in the block: copied
+// from the block when it last stood there, else from its last byte back to
+// its first along its prefix chain.  Returns the fill after it.  (The fill
+// is passed, not kept in the object, so that it stays in a register through
+// the byte stores.)
+inline std::size_t Decoder::write_string(unsigned code, std::size_t fill) {
     const unsigned length = length_[code];
     const std::uint64_t at = at_[code];
-    at_[code] = block_start_ + fill_;
+    at_[code] = block_start_ + fill;
     if (at >= block_start_) {
-        copy_string(static_cast<std::size_t>(at - block_start_), length);
-        return;
+        copy_string(fill, static_cast<std::size_t>(at - block_start_), length);
+        return fill + length;
     }
-    std::uint8_t* p = block_.data() + fill_ + length;
-    fill_ += length;
+    std::uint8_t* p = block_.data() + fill + length;
     while (code >= BYTE_CODES) {
         *--p = last_byte_[code];
         code = prefix_[code];
     }
     *--p = static_cast<std::uint8_t>(code);
+    return fill + length;
 }
 
-// The block through the run-length stage (whose output keeps the sum); the
-// next block starts empty.  False on a run before any byte.
-inline bool Decoder::pass_block(squeeze::Rle90& rle) {
-    const bool expanded = rle.put_all(block_.data(), fill_);
-    block_start_ += fill_;
-    fill_ = 0;
+// The block's first `fill` bytes through the run-length stage (whose
+// output keeps the sum); the next block starts after them.  False on a run
+// before any byte.
+inline bool Decoder::pass_block(squeeze::Rle90& rle, std::size_t fill) {
+    const bool expanded = rle.put_all(block_.data(), fill);
+    block_start_ += fill;
     return expanded;
 }
 
@@ -284,7 +285,7 @@ inline bool Decoder::pass_block(squeeze::Rle90& rle) {
 Status Decoder::decode_codes(CodeReader& reader) {
     CodeReader in = reader;  // a local copy, free of the output's stores
     squeeze::Rle90 rle(*out_);
-    fill_ = 0;
+    std::size_t fill = 0;  // of the block
     start_table();
     unsigned previous = NO_CODE;
     Status status = Status::OK;
@@ -321,11 +322,13 @@ Status Decoder::decode_codes(CodeReader& reader) {
             status = read_with_full_table(previous, code);
             if (status != Status::OK) break;
         }
-        write_string(code);
+        fill = write_string(code, fill);
         mark_referenced(code);
         previous = code;
-        if (fill_ >= LZW_BLOCK) {
-            if (!pass_block(rle)) {
+        if (fill >= LZW_BLOCK) {
+            const bool expanded = pass_block(rle, fill);
+            fill = 0;
+            if (!expanded) {
                 status = Status::RUN_BEFORE_BYTE;
                 break;
             }
@@ -335,7 +338,7 @@ Status Decoder::decode_codes(CodeReader& reader) {
             }
         }
     }
-    if (!pass_block(rle)) status = Status::RUN_BEFORE_BYTE;
+    if (!pass_block(rle, fill)) status = Status::RUN_BEFORE_BYTE;
     reader = in;
     inside_escape_ = rle.inside_escape();
     return status;

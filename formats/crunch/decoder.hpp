@@ -98,9 +98,9 @@ private:
     void reassign(unsigned code, unsigned prefix, std::uint8_t byte);
     void mark_referenced(unsigned code);
     void set_string(unsigned code, unsigned prefix, std::uint8_t byte);
-    void write_string(unsigned code);
-    void copy_string(std::size_t from, unsigned length);
-    bool pass_block(squeeze::Rle90& rle);
+    std::size_t write_string(unsigned code, std::size_t fill);
+    void copy_string(std::size_t into, std::size_t from, unsigned length);
+    bool pass_block(squeeze::Rle90& rle, std::size_t fill);
 
     // The code table: each string is its prefix code and its last byte; its
     // first byte and length are kept to save walking the chain, and the slot
@@ -132,7 +132,6 @@ private:
     static constexpr std::size_t MAX_STRING = CODE_COUNT;
     static constexpr std::size_t COPY_PIECE = 16;
     std::array<std::uint8_t, LZW_BLOCK + MAX_STRING + COPY_PIECE> block_;
-    std::size_t fill_ = 0;
     std::uint64_t block_start_ = 1;  // at_ = 0, before any block, is never in the block
 
     std::optional<io::BlockOutput> out_;

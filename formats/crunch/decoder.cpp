@@ -161,15 +161,15 @@ inline void Decoder::add_entry(unsigned previous, std::uint8_t byte) {
 inline unsigned Decoder::find_unreferenced(unsigned prefix, std::uint8_t byte) {
     const unsigned home = home_slot(prefix, byte);
     unsigned slot = resume_[home];
+    // Most scans stop at the first slot or the one after: the two are
+    // chosen between by a mask, not a branch, which would go either way.
+    const unsigned after = next_slot(slot, home);
+    const unsigned keep_first = 0u - (static_cast<unsigned>(slots_[slot]) >> 15);  // all ones when it stops there
+    static_assert(UNREFERENCED == 1u << 15, "the flag is the top bit");
+    slot = after ^ ((slot ^ after) & keep_first);
     while ((slots_[slot] & UNREFERENCED) == 0) slot = next_slot(slot, home);
     resume_[home] = static_cast<std::uint16_t>(slot);
     return slots_[slot] & SLOT_CODE;
-}
-
-// Byte codes and reserved codes never carry the flag: they count as
-// referenced, and are never taken.
-inline bool Decoder::is_referenced(unsigned code) const {
-    return (slots_[slot_of_[code]] & UNREFERENCED) == 0;
 }
 
 // Format note: the string takes the code and its slot as they are (slots
@@ -202,13 +202,16 @@ inline Status Decoder::read_with_full_table(unsigned previous, unsigned code) {
 }
 
 // Format notes: after a code is output it is marked referenced, then its
-// prefix, and so on, up to a byte code or a code already marked (whose own
-// prefixes are marked already).  A byte code reads as marked.
+// prefix, and so on, up to a byte code or a code already marked.
+//
+// An entry's prefix is always marked already: it is the code output just
+// before the entry was made (and marked then), and between resets a mark is
+// never cleared.  So the walk always stops after the code itself, and
+// marking the code is the whole rule: one store, with no test.  The fixed
+// slots of the byte codes never carry the flag, so the store leaves a byte
+// code's slot as it is.
 inline void Decoder::mark_referenced(unsigned code) {
-    while (!is_referenced(code)) {
-        slots_[slot_of_[code]] &= SLOT_CODE;
-        code = prefix_[code];
-    }
+    slots_[slot_of_[code]] &= SLOT_CODE;
 }
 
 // A new string is the prefix's string and one byte: where the prefix was

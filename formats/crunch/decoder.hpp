@@ -94,7 +94,6 @@ private:
     void add_entry(unsigned previous, std::uint8_t byte);
     Status read_with_full_table(unsigned previous, unsigned code);
     unsigned find_unreferenced(unsigned prefix, std::uint8_t byte);
-    bool is_referenced(unsigned code) const;
     void reassign(unsigned code, unsigned prefix, std::uint8_t byte);
     void mark_referenced(unsigned code);
     void set_string(unsigned code, unsigned prefix, std::uint8_t byte);

@@ -138,14 +138,25 @@ inline bool CodeReader::read(unsigned width, unsigned& code) {
     return true;
 }
 
-// Format notes: a new entry takes the next code and is placed on its
-// string's chain.  The width grows when the next unassigned code reaches
-// 2^width - 1, one entry ahead of the table (the compressor makes each entry
-// one code before the decoder can).
+// Format notes: a new entry takes the next code and is placed at the first
+// empty slot of its string's chain.  The width grows when the next
+// unassigned code reaches 2^width - 1, one entry ahead of the table (the
+// compressor makes each entry one code before the decoder can).
+//
+// Until the table is full a slot is only ever filled, so the search for an
+// empty slot resumes where the last one on the same chain stopped.  Once it
+// is full, the scans of find_unreferenced look for a different slot and
+// start again from each home slot.
 inline void Decoder::add_entry(unsigned previous, std::uint8_t byte) {
     const unsigned code = next_code_++;
     set_string(code, previous, byte);
-    slot_of_[code] = static_cast<std::uint16_t>(insert_code(slots_, code | UNREFERENCED, previous, byte));
+    const unsigned home = home_slot(previous, byte);
+    unsigned slot = resume_[home];
+    while (slots_[slot] != EMPTY_SLOT) slot = next_slot(slot, home);
+    slots_[slot] = static_cast<std::uint16_t>(code | UNREFERENCED);
+    slot_of_[code] = static_cast<std::uint16_t>(slot);
+    resume_[home] = static_cast<std::uint16_t>(slot);
+    if (next_code_ == CODE_COUNT) resume_ = HOME_SLOTS;
     if (next_code_ + 1 == 1u << width_ && width_ < MAX_WIDTH) ++width_;
 }
 

@@ -118,7 +118,8 @@ private:
     // The slot table: each slot empty or a code; an assigned code not yet
     // referenced carries a flag bit here, so that a scan reads one array.
     std::array<std::uint16_t, SLOT_COUNT> slots_;
-    // For each home slot, the slot its chain's last scan stopped at.
+    // For each home slot, the slot its chain's last search stopped at: the
+    // last insert's until the table is full, then the last scan's.
     std::array<std::uint16_t, CODE_COUNT> resume_;
     unsigned next_code_ = FIRST_ASSIGNED_CODE;
     unsigned width_ = MIN_WIDTH;

@@ -86,12 +86,12 @@ Decoder::Decoder() {
     // The byte codes are strings of their own and never change; their
     // fixed slots never carry the flag, so they read as referenced.
     for (unsigned byte = 0; byte < BYTE_CODES; ++byte) {
-        prefix_[byte] = static_cast<std::uint16_t>(NO_CODE);
-        last_byte_[byte] = first_byte_[byte] = static_cast<std::uint8_t>(byte);
-        length_[byte] = 1;
+        Entry& entry = entries_[byte];
+        entry.prefix = static_cast<std::uint16_t>(NO_CODE);
+        entry.last_byte = entry.first_byte = static_cast<std::uint8_t>(byte);
+        entry.length = 1;
         slot_of_[byte] = static_cast<std::uint16_t>(FIXED_PREFIX - byte);
     }
-    at_.fill(0);
 }
 
 // Format notes: the stream begins with 9-bit codes and next code 260; a
@@ -201,12 +201,13 @@ inline void Decoder::reassign(unsigned code, unsigned prefix, std::uint8_t byte)
 // once the table is full, so there is no undefined code to read this way.
 // Taking the second reading first restores fewer real files.
 inline Status Decoder::read_with_full_table(unsigned previous, unsigned code) {
-    const unsigned taken = find_unreferenced(previous, first_byte_[code]);
+    const std::uint8_t first = entries_[code].first_byte;
+    const unsigned taken = find_unreferenced(previous, first);
     if (taken != code) {
-        reassign(taken, previous, first_byte_[code]);  // into the spare entry when NO_CODE
+        reassign(taken, previous, first);  // into the spare entry when NO_CODE
         return Status::OK;
     }
-    const std::uint8_t repeated = first_byte_[previous];
+    const std::uint8_t repeated = entries_[previous].first_byte;
     if (find_unreferenced(previous, repeated) != code) return Status::REASSIGNMENT_FAILS;
     reassign(code, previous, repeated);
     return Status::OK;
@@ -229,11 +230,13 @@ inline void Decoder::mark_referenced(unsigned code) {
 // last written, that byte follows it (it is the first byte of the code
 // written next), so the new string stands there.
 inline void Decoder::set_string(unsigned code, unsigned prefix, std::uint8_t byte) {
-    prefix_[code] = static_cast<std::uint16_t>(prefix);
-    last_byte_[code] = byte;
-    first_byte_[code] = first_byte_[prefix];
-    length_[code] = static_cast<std::uint16_t>(length_[prefix] + 1);
-    at_[code] = at_[prefix];
+    const Entry& from = entries_[prefix];
+    Entry& entry = entries_[code];
+    entry.at = from.at;
+    entry.prefix = static_cast<std::uint16_t>(prefix);
+    entry.length = static_cast<std::uint16_t>(from.length + 1);
+    entry.last_byte = byte;
+    entry.first_byte = from.first_byte;
 }
 
 // From an earlier place in the block.  A string that ends before its new
@@ -262,29 +265,36 @@ inline void Decoder::copy_string(std::size_t into, std::size_t from, unsigned le
 // is passed, not kept in the object, so that it stays in a register through
 // the byte stores.)
 inline std::size_t Decoder::write_string(unsigned code, std::size_t fill) {
-    const unsigned length = length_[code];
-    const std::uint64_t at = at_[code];
-    at_[code] = block_start_ + fill;
-    if (at >= block_start_) {
-        copy_string(fill, static_cast<std::size_t>(at - block_start_), length);
+    Entry& entry = entries_[code];
+    const unsigned length = entry.length;
+    const unsigned at = entry.at;
+    entry.at = static_cast<std::uint16_t>(fill);
+    if (at != NOT_IN_BLOCK) {
+        copy_string(fill, at, length);
         return fill + length;
     }
     std::uint8_t* p = block_.data() + fill + length;
     while (code >= BYTE_CODES) {
-        *--p = last_byte_[code];
-        code = prefix_[code];
+        *--p = entries_[code].last_byte;
+        code = entries_[code].prefix;
     }
     *--p = static_cast<std::uint8_t>(code);
     return fill + length;
 }
 
 // The block's first `fill` bytes through the run-length stage (whose
-// output keeps the sum); the next block starts after them.  False on a run
+// output keeps the sum); the next block starts empty.  False on a run
 // before any byte.
 inline bool Decoder::pass_block(squeeze::Rle90& rle, std::size_t fill) {
     const bool expanded = rle.put_all(block_.data(), fill);
-    block_start_ += fill;
+    forget_places();
     return expanded;
+}
+
+// No string stands in a block not yet written.
+inline void Decoder::forget_places() {
+    static_assert(LZW_BLOCK <= NOT_IN_BLOCK, "a string's place is below NOT_IN_BLOCK");
+    for (Entry& entry : entries_) entry.at = NOT_IN_BLOCK;
 }
 
 // Format notes: codes up to the end code.  The first code, at the start or
@@ -300,6 +310,7 @@ Status Decoder::decode_codes(CodeReader& reader) {
     CodeReader in = reader;  // a local copy, free of the output's stores
     squeeze::Rle90 rle(*out_);
     std::size_t fill = 0;  // of the block
+    forget_places();
     start_table();
     unsigned previous = NO_CODE;
     Status status = Status::OK;
@@ -331,7 +342,7 @@ Status Decoder::decode_codes(CodeReader& reader) {
                 status = Status::UNDEFINED_CODE;
                 break;
             }
-            add_entry(previous, first_byte_[code == next_code_ ? previous : code]);
+            add_entry(previous, entries_[code == next_code_ ? previous : code].first_byte);
         } else {
             status = read_with_full_table(previous, code);
             if (status != Status::OK) break;

@@ -100,21 +100,26 @@ private:
     std::size_t write_string(unsigned code, std::size_t fill);
     void copy_string(std::size_t into, std::size_t from, unsigned length);
     bool pass_block(squeeze::Rle90& rle, std::size_t fill);
+    void forget_places();
 
     // The code table: each string is its prefix code and its last byte; its
-    // first byte and length are kept to save walking the chain, and the slot
-    // that holds the code, to reach its mark.  One spare entry past the
-    // codes takes what a scan that found no entry would reassign, so that
-    // the common case needs no test; nothing reads it.
+    // first byte and length are kept to save walking the chain, and where it
+    // last stood in the block, to copy it from there.  The fields of a code
+    // are kept together, in one cache line.  One spare entry past the codes
+    // takes what a scan that found no entry would reassign, so that the
+    // common case needs no test; nothing reads it.
+    struct Entry {
+        std::uint16_t at;  // the string's last place in the block, or NOT_IN_BLOCK
+        std::uint16_t prefix;
+        std::uint16_t length;
+        std::uint8_t last_byte;
+        std::uint8_t first_byte;
+    };
     static constexpr std::size_t ENTRIES = CODE_COUNT + 1;
-    std::array<std::uint16_t, ENTRIES> prefix_;
-    std::array<std::uint8_t, ENTRIES> last_byte_;
-    std::array<std::uint8_t, ENTRIES> first_byte_;
-    std::array<std::uint16_t, ENTRIES> length_;
+    static constexpr std::uint16_t NOT_IN_BLOCK = 0xFFFF;
+    std::array<Entry, ENTRIES> entries_;
+    // The slot that holds each code, to reach its mark.
     std::array<std::uint16_t, CODE_COUNT> slot_of_;
-    // Where each string last stood in the LZW output, counted from the
-    // start of all output; in the block when not before block_start_.
-    std::array<std::uint64_t, ENTRIES> at_;
     // The slot table: each slot empty or a code; an assigned code not yet
     // referenced carries a flag bit here, so that a scan reads one array.
     std::array<std::uint16_t, SLOT_COUNT> slots_;
@@ -127,12 +132,12 @@ private:
     // The LZW stage's output, before the run-length stage.  A string is
     // written whole past the block's end (none is longer than the number of
     // codes, since a prefix chain never repeats a code), and a copy may
-    // spill one piece further.
-    static constexpr std::size_t LZW_BLOCK = 64 * 1024;
+    // spill one piece further.  Every string starts before LZW_BLOCK, so
+    // that its place fits 16 bits beside NOT_IN_BLOCK.
+    static constexpr std::size_t LZW_BLOCK = 60 * 1024;
     static constexpr std::size_t MAX_STRING = CODE_COUNT;
     static constexpr std::size_t COPY_PIECE = 16;
     std::array<std::uint8_t, LZW_BLOCK + MAX_STRING + COPY_PIECE> block_;
-    std::uint64_t block_start_ = 1;  // at_ = 0, before any block, is never in the block
 
     std::optional<io::BlockOutput> out_;
     bool inside_escape_ = false;  // the code stream ended inside a run

@@ -37,6 +37,17 @@ constexpr unsigned next_slot(unsigned slot, unsigned home) {
 }
 static_assert(CODE_COUNT < SLOT_COUNT, "one subtraction brings a step back into the table");
 
+// Most searches along a chain stop at the slot they start from or at the
+// one after it, and which one goes either way from search to search.  So
+// the two are chosen by a mask, not a branch: `slot` when `stop_here`, else
+// the slot after it.
+constexpr unsigned first_or_next(unsigned slot, unsigned home, bool stop_here) {
+    const unsigned after = next_slot(slot, home);
+    const unsigned keep = 0u - static_cast<unsigned>(stop_here);  // all ones to keep `slot`
+    return after ^ ((slot ^ after) & keep);
+}
+static_assert(first_or_next(7, 2, true) == 7 && first_or_next(7, 2, false) == 10, "the slot, or 3 on");
+
 // Format note: a code is placed at the first empty slot of its string's
 // chain.  Returns that slot.
 template <typename Slots>
@@ -151,7 +162,7 @@ inline void Decoder::add_entry(unsigned previous, std::uint8_t byte) {
     const unsigned code = next_code_++;
     set_string(code, previous, byte);
     const unsigned home = home_slot(previous, byte);
-    unsigned slot = resume_[home];
+    unsigned slot = first_or_next(resume_[home], home, slots_[resume_[home]] == EMPTY_SLOT);
     while (slots_[slot] != EMPTY_SLOT) slot = next_slot(slot, home);
     slots_[slot] = static_cast<std::uint16_t>(code | UNREFERENCED);
     slot_of_[code] = static_cast<std::uint16_t>(slot);
@@ -171,13 +182,7 @@ inline void Decoder::add_entry(unsigned previous, std::uint8_t byte) {
 // next scan of the same chain starts where this one stopped.
 inline unsigned Decoder::find_unreferenced(unsigned prefix, std::uint8_t byte) {
     const unsigned home = home_slot(prefix, byte);
-    unsigned slot = resume_[home];
-    // Most scans stop at the first slot or the one after: the two are
-    // chosen between by a mask, not a branch, which would go either way.
-    const unsigned after = next_slot(slot, home);
-    const unsigned keep_first = 0u - (static_cast<unsigned>(slots_[slot]) >> 15);  // all ones when it stops there
-    static_assert(UNREFERENCED == 1u << 15, "the flag is the top bit");
-    slot = after ^ ((slot ^ after) & keep_first);
+    unsigned slot = first_or_next(resume_[home], home, (slots_[resume_[home]] & UNREFERENCED) != 0);
     while ((slots_[slot] & UNREFERENCED) == 0) slot = next_slot(slot, home);
     resume_[home] = static_cast<std::uint16_t>(slot);
     return slots_[slot] & SLOT_CODE;

@@ -2,8 +2,8 @@
 // A block buffer in front of a sink, for decoders that produce one byte at
 // a time: bytes are put into the buffer and handed to the sink a block at a
 // time, and the format's check (a 16-bit sum, a CRC) is kept over each block
-// as it goes out.  So the per-byte cost is a store and a compare; stretches
-// of bytes and runs of one byte go in by memcpy and memset.
+// as it goes out.  So the per-byte cost is a store and a compare; a stretch
+// of bytes goes in by memcpy.
 //
 // Memory: one block (64 KiB) inside the object; nothing is allocated.
 #pragma once
@@ -32,11 +32,14 @@ public:
         if (fill_ == BLOCK_SIZE) flush();
     }
     void put_copies(std::uint8_t b, std::size_t count) {
-        while (count != 0) count -= put_piece(count, [&](std::uint8_t* to, std::size_t n) { std::memset(to, b, n); });
+        while (count-- != 0) put(b);
     }
     void put_bytes(const std::uint8_t* bytes, std::size_t count) {
         while (count != 0) {
-            const std::size_t n = put_piece(count, [&](std::uint8_t* to, std::size_t m) { std::memcpy(to, bytes, m); });
+            const std::size_t n = count < BLOCK_SIZE - fill_ ? count : BLOCK_SIZE - fill_;
+            std::memcpy(block_ + fill_, bytes, n);
+            fill_ += n;
+            if (fill_ == BLOCK_SIZE) flush();
             bytes += n;
             count -= n;
         }
@@ -57,17 +60,6 @@ public:
     bool failed() const { return sink_->failed(); }
 
 private:
-    // As much of `count` bytes as the block has room for, written by
-    // fill(to, n); the block handed on when full.  Returns n.
-    template <typename Fill>
-    std::size_t put_piece(std::size_t count, Fill fill) {
-        const std::size_t n = count < BLOCK_SIZE - fill_ ? count : BLOCK_SIZE - fill_;
-        fill(block_ + fill_, n);
-        fill_ += n;
-        if (fill_ == BLOCK_SIZE) flush();
-        return n;
-    }
-
     ByteSink* sink_;
     Check check_;
     std::uint16_t value_ = 0;

@@ -12,7 +12,7 @@
 // by any description; every real file measured gives the same result either
 // way, and 0x90 is taken here.
 //
-// Cost: a compare per byte, a memset per run; put_all finds the escapes with
+// Cost: a compare per byte, a loop per run; put_all finds the escapes with
 // memchr and copies the stretches between them whole.  No memory of its own.
 #pragma once
 

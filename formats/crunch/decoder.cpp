@@ -25,11 +25,20 @@ constexpr unsigned BYTE_BITS = 8;
 // Format notes: the home slot of the string (prefix p, byte c) is the 12-bit
 // value (c << 4) XOR p rotated right by 4 bits, which is p rotated right by
 // 4 bits XOR c.  Its chain goes on by steps of home + 1 modulo 5,003.
+// Written as the rotation of p, XOR c, so that only the XOR waits for the
+// byte (the prefix is known a step earlier).
 constexpr unsigned home_slot(unsigned prefix, std::uint8_t byte) {
+    const unsigned rotated = (prefix & 0xF) << (MAX_WIDTH - 4) | (prefix & (CODE_COUNT - 1)) >> 4;
+    return rotated ^ byte;
+}
+constexpr unsigned home_slot_as_described(unsigned prefix, std::uint8_t byte) {
     const unsigned mixed = (static_cast<unsigned>(byte) << 4 ^ prefix) & (CODE_COUNT - 1);
     return (mixed & 0xF) << (MAX_WIDTH - 4) | mixed >> 4;
 }
-static_assert(home_slot(0x123, 0x45) == (0x312 ^ 0x45), "the rotation of p, XOR c");
+static_assert(home_slot(0x123, 0x45) == home_slot_as_described(0x123, 0x45) &&
+                  home_slot(0xFFF, 0xFF) == home_slot_as_described(0xFFF, 0xFF) &&
+                  home_slot(0x80F, 0x01) == home_slot_as_described(0x80F, 0x01),
+              "the rotation of p, XOR c, is the rotation of (c << 4) XOR p");
 
 constexpr unsigned next_slot(unsigned slot, unsigned home) {
     slot += home + 1;

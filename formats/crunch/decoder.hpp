@@ -15,7 +15,7 @@
 // (squeeze::Rle90), and their 16-bit sum is compared with the trailer when
 // the check type asks for it.
 //
-// Cost: a Decoder holds every table in fixed arrays (about 200 KiB with the
+// Cost: a Decoder holds every table in fixed arrays (about 190 KiB with the
 // two output blocks); restoring allocates nothing (the sink may).  Each code
 // costs a copy of its string: from where it last stood in the LZW stage's
 // output block, else along its prefix chain.  Once the table is full, a

@@ -144,11 +144,8 @@ inline void CodeReader::refill() {
     }
 }
 
-// The buffer is topped up before every code while eight bytes remain: a
-// load costs less than a test of the count that goes one way or the other
-// from code to code.
 inline bool CodeReader::read(unsigned width, unsigned& code) {
-    if (end - in >= 8 || count < width) {
+    if (count < width) {
         refill();
         if (count < width) return false;
     }

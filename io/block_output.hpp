@@ -2,13 +2,15 @@
 // A block buffer in front of a sink, for decoders that produce one byte at
 // a time: bytes are put into the buffer and handed to the sink a block at a
 // time, and the format's check (a 16-bit sum, a CRC) is kept over each block
-// as it goes out.  So the per-byte cost is a store and a compare.
+// as it goes out.  So the per-byte cost is a store and a compare; a stretch
+// of bytes goes in by memcpy.
 //
 // Memory: one block (64 KiB) inside the object; nothing is allocated.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "io/checks.hpp"
 #include "io/sink.hpp"
@@ -31,6 +33,16 @@ public:
     }
     void put_copies(std::uint8_t b, std::size_t count) {
         while (count-- != 0) put(b);
+    }
+    void put_bytes(const std::uint8_t* bytes, std::size_t count) {
+        while (count != 0) {
+            const std::size_t n = count < BLOCK_SIZE - fill_ ? count : BLOCK_SIZE - fill_;
+            std::memcpy(block_ + fill_, bytes, n);
+            fill_ += n;
+            if (fill_ == BLOCK_SIZE) flush();
+            bytes += n;
+            count -= n;
+        }
     }
     // Hands the pending bytes to the sink; false once the sink has failed.
     bool flush() {

@@ -3,6 +3,7 @@
 #include "formats/crunch/decoder.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace crunch {
 
@@ -24,17 +25,37 @@ constexpr unsigned BYTE_BITS = 8;
 // Format notes: the home slot of the string (prefix p, byte c) is the 12-bit
 // value (c << 4) XOR p rotated right by 4 bits, which is p rotated right by
 // 4 bits XOR c.  Its chain goes on by steps of home + 1 modulo 5,003.
+// Written as the rotation of p, XOR c, so that only the XOR waits for the
+// byte (the prefix is known a step earlier).
 constexpr unsigned home_slot(unsigned prefix, std::uint8_t byte) {
+    const unsigned rotated = (prefix & 0xF) << (MAX_WIDTH - 4) | (prefix & (CODE_COUNT - 1)) >> 4;
+    return rotated ^ byte;
+}
+constexpr unsigned home_slot_as_described(unsigned prefix, std::uint8_t byte) {
     const unsigned mixed = (static_cast<unsigned>(byte) << 4 ^ prefix) & (CODE_COUNT - 1);
     return (mixed & 0xF) << (MAX_WIDTH - 4) | mixed >> 4;
 }
-static_assert(home_slot(0x123, 0x45) == (0x312 ^ 0x45), "the rotation of p, XOR c");
+static_assert(home_slot(0x123, 0x45) == home_slot_as_described(0x123, 0x45) &&
+                  home_slot(0xFFF, 0xFF) == home_slot_as_described(0xFFF, 0xFF) &&
+                  home_slot(0x80F, 0x01) == home_slot_as_described(0x80F, 0x01),
+              "the rotation of p, XOR c, is the rotation of (c << 4) XOR p");
 
 constexpr unsigned next_slot(unsigned slot, unsigned home) {
     slot += home + 1;
     return slot >= SLOT_COUNT ? slot - SLOT_COUNT : slot;
 }
 static_assert(CODE_COUNT < SLOT_COUNT, "one subtraction brings a step back into the table");
+
+// Most searches along a chain stop at the slot they start from or at the
+// one after it, and which one goes either way from search to search.  So
+// the two are chosen by a mask, not a branch: `slot` when `stop_here`, else
+// the slot after it.
+constexpr unsigned first_or_next(unsigned slot, unsigned home, bool stop_here) {
+    const unsigned after = next_slot(slot, home);
+    const unsigned keep = 0u - static_cast<unsigned>(stop_here);  // all ones to keep `slot`
+    return after ^ ((slot ^ after) & keep);
+}
+static_assert(first_or_next(7, 2, true) == 7 && first_or_next(7, 2, false) == 10, "the slot, or 3 on");
 
 // Format note: a code is placed at the first empty slot of its string's
 // chain.  Returns that slot.
@@ -67,16 +88,29 @@ static_assert(FIXED_SLOTS[3188] == CODE_END && FIXED_SLOTS[2281] == CODE_RESET &
                   FIXED_SLOTS[467] == CODE_SPARE,
               "the reserved codes on the chain of slot 4,095");
 
+// A scan of each chain starts from its home slot after every reset.
+constexpr std::array<std::uint16_t, CODE_COUNT> make_home_slots() {
+    std::array<std::uint16_t, CODE_COUNT> homes{};
+    for (unsigned home = 0; home < CODE_COUNT; ++home) homes[home] = static_cast<std::uint16_t>(home);
+    return homes;
+}
+constexpr std::array<std::uint16_t, CODE_COUNT> HOME_SLOTS = make_home_slots();
+static_assert(home_slot(CODE_COUNT - 1, 0xFF) < CODE_COUNT, "a home slot is a 12-bit value");
+
 }  // namespace
 
 // The steps of the decoder are inline: defined here and used only here, so
 // that a build of position-independent code still folds them into the loop.
 
 Decoder::Decoder() {
-    // The byte codes are strings of their own and never change.
+    // The byte codes are strings of their own and never change; their
+    // fixed slots never carry the flag, so they read as referenced.
     for (unsigned byte = 0; byte < BYTE_CODES; ++byte) {
-        prefix_[byte] = static_cast<std::uint16_t>(NO_CODE);
-        last_byte_[byte] = first_byte_[byte] = static_cast<std::uint8_t>(byte);
+        Entry& entry = entries_[byte];
+        entry.prefix = static_cast<std::uint16_t>(NO_CODE);
+        entry.last_byte = entry.first_byte = static_cast<std::uint8_t>(byte);
+        entry.length = 1;
+        slot_of_[byte] = static_cast<std::uint16_t>(FIXED_PREFIX - byte);
     }
 }
 
@@ -86,6 +120,7 @@ inline void Decoder::start_table() {
     next_code_ = FIRST_ASSIGNED_CODE;
     width_ = MIN_WIDTH;
     slots_ = FIXED_SLOTS;  // the marks go with the entries
+    resume_ = HOME_SLOTS;
 }
 
 // Format note: the code's bits are the highest unread bits of the stream,
@@ -120,16 +155,25 @@ inline bool CodeReader::read(unsigned width, unsigned& code) {
     return true;
 }
 
-// Format notes: a new entry takes the next code and is placed on its
-// string's chain.  The width grows when the next unassigned code reaches
-// 2^width - 1, one entry ahead of the table (the compressor makes each entry
-// one code before the decoder can).
+// Format notes: a new entry takes the next code and is placed at the first
+// empty slot of its string's chain.  The width grows when the next
+// unassigned code reaches 2^width - 1, one entry ahead of the table (the
+// compressor makes each entry one code before the decoder can).
+//
+// Until the table is full a slot is only ever filled, so the search for an
+// empty slot resumes where the last one on the same chain stopped.  Once it
+// is full, the scans of find_unreferenced look for a different slot and
+// start again from each home slot.
 inline void Decoder::add_entry(unsigned previous, std::uint8_t byte) {
     const unsigned code = next_code_++;
-    prefix_[code] = static_cast<std::uint16_t>(previous);
-    last_byte_[code] = byte;
-    first_byte_[code] = first_byte_[previous];
-    slot_of_[code] = static_cast<std::uint16_t>(insert_code(slots_, code | UNREFERENCED, previous, byte));
+    set_string(code, previous, byte);
+    const unsigned home = home_slot(previous, byte);
+    unsigned slot = first_or_next(resume_[home], home, slots_[resume_[home]] == EMPTY_SLOT);
+    while (slots_[slot] != EMPTY_SLOT) slot = next_slot(slot, home);
+    slots_[slot] = static_cast<std::uint16_t>(code | UNREFERENCED);
+    slot_of_[code] = static_cast<std::uint16_t>(slot);
+    resume_[home] = static_cast<std::uint16_t>(slot);
+    if (next_code_ == CODE_COUNT) resume_ = HOME_SLOTS;
     if (next_code_ + 1 == 1u << width_ && width_ < MAX_WIDTH) ++width_;
 }
 
@@ -137,26 +181,26 @@ inline void Decoder::add_entry(unsigned previous, std::uint8_t byte) {
 // first entry on the chain of (prefix, byte), from its home slot up to the
 // first empty slot, whose code is 260 or more and that was never
 // referenced.  NO_CODE when there is none.
-inline unsigned Decoder::find_unreferenced(unsigned prefix, std::uint8_t byte) const {
+//
+// Between resets a mark is only ever set, never cleared (the entry a string
+// takes was unreferenced already), and once the table is full no slot is
+// filled or emptied.  So every slot a scan passed stays referenced, and the
+// next scan of the same chain starts where this one stopped.
+inline unsigned Decoder::find_unreferenced(unsigned prefix, std::uint8_t byte) {
     const unsigned home = home_slot(prefix, byte);
-    unsigned slot = home;
+    unsigned slot = first_or_next(resume_[home], home, (slots_[resume_[home]] & UNREFERENCED) != 0);
     while ((slots_[slot] & UNREFERENCED) == 0) slot = next_slot(slot, home);
+    resume_[home] = static_cast<std::uint16_t>(slot);
     return slots_[slot] & SLOT_CODE;
 }
 
-// Byte codes and reserved codes never carry the flag: they count as
-// referenced, and are never taken.
-inline bool Decoder::is_referenced(unsigned code) const {
-    return (slots_[slot_of_[code]] & UNREFERENCED) == 0;
-}
-
 // Format note: the string takes the code and its slot as they are (slots
-// never move once the table is full) and starts unreferenced.
+// never move once the table is full) and starts unreferenced, as the code
+// is already.  No other string has the code as its prefix: a prefix was
+// output, and so marked, before any entry was made from it.
 inline void Decoder::reassign(unsigned code, unsigned prefix, std::uint8_t byte) {
-    prefix_[code] = static_cast<std::uint16_t>(prefix);
-    last_byte_[code] = byte;
-    first_byte_[code] = first_byte_[prefix];
-    slots_[slot_of_[code]] |= UNREFERENCED;
+    static_assert(NO_CODE + 1 == ENTRIES, "the spare entry is NO_CODE's");
+    set_string(code, prefix, byte);
 }
 
 // Format notes: once the table is full, a code C after the previous code P
@@ -168,40 +212,100 @@ inline void Decoder::reassign(unsigned code, unsigned prefix, std::uint8_t byte)
 // once the table is full, so there is no undefined code to read this way.
 // Taking the second reading first restores fewer real files.
 inline Status Decoder::read_with_full_table(unsigned previous, unsigned code) {
-    const unsigned taken = find_unreferenced(previous, first_byte_[code]);
+    const std::uint8_t first = entries_[code].first_byte;
+    const unsigned taken = find_unreferenced(previous, first);
     if (taken != code) {
-        if (taken != NO_CODE) reassign(taken, previous, first_byte_[code]);
+        reassign(taken, previous, first);  // into the spare entry when NO_CODE
         return Status::OK;
     }
-    const std::uint8_t repeated = first_byte_[previous];
+    const std::uint8_t repeated = entries_[previous].first_byte;
     if (find_unreferenced(previous, repeated) != code) return Status::REASSIGNMENT_FAILS;
     reassign(code, previous, repeated);
     return Status::OK;
 }
 
 // Format notes: after a code is output it is marked referenced, then its
-// prefix, and so on, up to a byte code or a code already marked (whose own
-// prefixes are marked already).
+// prefix, and so on, up to a byte code or a code already marked.
+//
+// An entry's prefix is always marked already: it is the code output just
+// before the entry was made (and marked then), and between resets a mark is
+// never cleared.  So the walk always stops after the code itself, and
+// marking the code is the whole rule: one store, with no test.  The fixed
+// slots of the byte codes never carry the flag, so the store leaves a byte
+// code's slot as it is.
 inline void Decoder::mark_referenced(unsigned code) {
-    while (code >= FIRST_ASSIGNED_CODE && !is_referenced(code)) {
-        slots_[slot_of_[code]] &= SLOT_CODE;
-        code = prefix_[code];
+    slots_[slot_of_[code]] &= SLOT_CODE;
+}
+
+// A new string is the prefix's string and one byte: where the prefix was
+// last written, that byte follows it (it is the first byte of the code
+// written next), so the new string stands there.
+inline void Decoder::set_string(unsigned code, unsigned prefix, std::uint8_t byte) {
+    const Entry& from = entries_[prefix];
+    Entry& entry = entries_[code];
+    entry.at = from.at;
+    entry.prefix = static_cast<std::uint16_t>(prefix);
+    entry.length = static_cast<std::uint16_t>(from.length + 1);
+    entry.last_byte = byte;
+    entry.first_byte = from.first_byte;
+}
+
+// From an earlier place in the block.  A string that ends before its new
+// place and fits one piece is one load and one store.  Otherwise it goes
+// front to back: the source may end inside the string being written (a
+// string made from the code just before), and each piece then reads only
+// bytes already copied.
+inline void Decoder::copy_string(std::size_t into, std::size_t from, unsigned length) {
+    std::uint8_t* const to = block_.data() + into;
+    const std::uint8_t* const source = block_.data() + from;
+    const std::size_t distance = into - from;
+    if (length <= COPY_PIECE && distance >= length) {
+        std::uint8_t piece[COPY_PIECE];
+        std::memcpy(piece, source, COPY_PIECE);
+        std::memcpy(to, piece, COPY_PIECE);
+    } else if (distance >= COPY_PIECE) {
+        for (unsigned i = 0; i < length; i += COPY_PIECE) std::memcpy(to + i, source + i, COPY_PIECE);
+    } else {
+        for (unsigned i = 0; i < length; ++i) to[i] = source[i];
     }
 }
 
-// The string is gathered backwards by its prefix chain, then put through
-// the run-length stage in order.
-inline bool Decoder::put_string(unsigned code, squeeze::Rle90& rle) {
-    std::uint8_t* const end = string_.data() + string_.size();
-    std::uint8_t* at = end;
-    while (code >= BYTE_CODES) {
-        *--at = last_byte_[code];
-        code = prefix_[code];
+// A string, a byte code's too, is written at `fill` in the block: copied
+// from the block when it last stood there, else from its last byte back to
+// its first along its prefix chain.  Returns the fill after it.  (The fill
+// is passed, not kept in the object, so that it stays in a register through
+// the byte stores.)
+inline std::size_t Decoder::write_string(unsigned code, std::size_t fill) {
+    Entry& entry = entries_[code];
+    const unsigned length = entry.length;
+    const unsigned at = entry.at;
+    entry.at = static_cast<std::uint16_t>(fill);
+    if (at != NOT_IN_BLOCK) {
+        copy_string(fill, at, length);
+        return fill + length;
     }
-    *--at = static_cast<std::uint8_t>(code);
-    for (; at != end; ++at)
-        if (!rle.put(*at)) return false;
-    return true;
+    std::uint8_t* p = block_.data() + fill + length;
+    while (code >= BYTE_CODES) {
+        *--p = entries_[code].last_byte;
+        code = entries_[code].prefix;
+    }
+    *--p = static_cast<std::uint8_t>(code);
+    return fill + length;
+}
+
+// The block's first `fill` bytes through the run-length stage (whose
+// output keeps the sum); the next block starts empty.  False on a run
+// before any byte.
+inline bool Decoder::pass_block(squeeze::Rle90& rle, std::size_t fill) {
+    const bool expanded = rle.put_all(block_.data(), fill);
+    forget_places();
+    return expanded;
+}
+
+// No string stands in a block not yet written.
+inline void Decoder::forget_places() {
+    static_assert(LZW_BLOCK <= NOT_IN_BLOCK, "a string's place is below NOT_IN_BLOCK");
+    for (Entry& entry : entries_) entry.at = NOT_IN_BLOCK;
 }
 
 // Format notes: codes up to the end code.  The first code, at the start or
@@ -209,10 +313,15 @@ inline bool Decoder::put_string(unsigned code, squeeze::Rle90& rle) {
 // nothing, not even the previous code.  For each later code C after P: C
 // defined gives the entry P + C's first byte; C the next unassigned code
 // gives P + P's first byte, which C then stands for; the entry is made
-// before C is output.  Once the table is full, read_with_full_table.
+// before C is output.  Once the table is full, read_with_full_table.  The
+// output goes through the run-length stage a block at a time, and whatever
+// is pending when the codes stop: a run before any byte found there came
+// before any failure of the codes.
 Status Decoder::decode_codes(CodeReader& reader) {
     CodeReader in = reader;  // a local copy, free of the output's stores
     squeeze::Rle90 rle(*out_);
+    std::size_t fill = 0;  // of the block
+    forget_places();
     start_table();
     unsigned previous = NO_CODE;
     Status status = Status::OK;
@@ -244,22 +353,28 @@ Status Decoder::decode_codes(CodeReader& reader) {
                 status = Status::UNDEFINED_CODE;
                 break;
             }
-            add_entry(previous, first_byte_[code == next_code_ ? previous : code]);
+            add_entry(previous, entries_[code == next_code_ ? previous : code].first_byte);
         } else {
             status = read_with_full_table(previous, code);
             if (status != Status::OK) break;
         }
-        if (!put_string(code, rle)) {
-            status = Status::RUN_BEFORE_BYTE;
-            break;
-        }
+        fill = write_string(code, fill);
         mark_referenced(code);
         previous = code;
-        if (out_->failed()) {
-            status = Status::OUTPUT_ERROR;
-            break;
+        if (fill >= LZW_BLOCK) {
+            const bool expanded = pass_block(rle, fill);
+            fill = 0;
+            if (!expanded) {
+                status = Status::RUN_BEFORE_BYTE;
+                break;
+            }
+            if (out_->failed()) {
+                status = Status::OUTPUT_ERROR;
+                break;
+            }
         }
     }
+    if (!pass_block(rle, fill)) status = Status::RUN_BEFORE_BYTE;
     reader = in;
     inside_escape_ = rle.inside_escape();
     return status;

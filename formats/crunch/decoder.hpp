@@ -15,11 +15,15 @@
 // (squeeze::Rle90), and their 16-bit sum is compared with the trailer when
 // the check type asks for it.
 //
-// Cost: a Decoder holds every table in fixed arrays (about 100 KiB with the
-// output block); restoring allocates nothing (the sink may).  Each code costs
-// its string's length, plus, once the table is full, a walk along one or two
-// hash chains.  What it does not do: the old format (revision 0x10) is only
-// recognised and refused, since the hashing that gives its codes is not known.
+// Cost: a Decoder holds every table in fixed arrays (about 190 KiB with the
+// two output blocks); restoring allocates nothing (the sink may).  Each code
+// costs a copy of its string: from where it last stood in the LZW stage's
+// output block, else along its prefix chain.  Once the table is full, a
+// code adds a walk along one hash chain (two for a code read as the string
+// just made), which resumes where the last walk of that chain stopped.  The
+// run-length stage and the sum then take the LZW output a block at a time.
+// What it does not do: the old format (revision 0x10) is only recognised and
+// refused, since the hashing that gives its codes is not known.
 #pragma once
 
 #include <array>
@@ -89,29 +93,51 @@ private:
     void start_table();
     void add_entry(unsigned previous, std::uint8_t byte);
     Status read_with_full_table(unsigned previous, unsigned code);
-    unsigned find_unreferenced(unsigned prefix, std::uint8_t byte) const;
-    bool is_referenced(unsigned code) const;
+    unsigned find_unreferenced(unsigned prefix, std::uint8_t byte);
     void reassign(unsigned code, unsigned prefix, std::uint8_t byte);
     void mark_referenced(unsigned code);
-    bool put_string(unsigned code, squeeze::Rle90& rle);
+    void set_string(unsigned code, unsigned prefix, std::uint8_t byte);
+    std::size_t write_string(unsigned code, std::size_t fill);
+    void copy_string(std::size_t into, std::size_t from, unsigned length);
+    bool pass_block(squeeze::Rle90& rle, std::size_t fill);
+    void forget_places();
 
     // The code table: each string is its prefix code and its last byte; its
-    // first byte is kept to save walking the chain, and the slot that holds
-    // the code, to reach its mark.
-    std::array<std::uint16_t, CODE_COUNT> prefix_;
-    std::array<std::uint8_t, CODE_COUNT> last_byte_;
-    std::array<std::uint8_t, CODE_COUNT> first_byte_;
+    // first byte and length are kept to save walking the chain, and where it
+    // last stood in the block, to copy it from there.  The fields of a code
+    // are kept together, in one cache line.  One spare entry past the codes
+    // takes what a scan that found no entry would reassign, so that the
+    // common case needs no test; nothing reads it.
+    struct Entry {
+        std::uint16_t at;  // the string's last place in the block, or NOT_IN_BLOCK
+        std::uint16_t prefix;
+        std::uint16_t length;
+        std::uint8_t last_byte;
+        std::uint8_t first_byte;
+    };
+    static constexpr std::size_t ENTRIES = CODE_COUNT + 1;
+    static constexpr std::uint16_t NOT_IN_BLOCK = 0xFFFF;
+    std::array<Entry, ENTRIES> entries_;
+    // The slot that holds each code, to reach its mark.
     std::array<std::uint16_t, CODE_COUNT> slot_of_;
     // The slot table: each slot empty or a code; an assigned code not yet
     // referenced carries a flag bit here, so that a scan reads one array.
     std::array<std::uint16_t, SLOT_COUNT> slots_;
+    // For each home slot, the slot its chain's last search stopped at: the
+    // last insert's until the table is full, then the last scan's.
+    std::array<std::uint16_t, CODE_COUNT> resume_;
     unsigned next_code_ = FIRST_ASSIGNED_CODE;
     unsigned width_ = MIN_WIDTH;
 
-    // A string is written backwards from the end of this buffer: no string
-    // is longer than the number of codes, since a prefix chain never repeats
-    // a code.
-    std::array<std::uint8_t, CODE_COUNT> string_;
+    // The LZW stage's output, before the run-length stage.  A string is
+    // written whole past the block's end (none is longer than the number of
+    // codes, since a prefix chain never repeats a code), and a copy may
+    // spill one piece further.  Every string starts before LZW_BLOCK, so
+    // that its place fits 16 bits beside NOT_IN_BLOCK.
+    static constexpr std::size_t LZW_BLOCK = 60 * 1024;
+    static constexpr std::size_t MAX_STRING = CODE_COUNT;
+    static constexpr std::size_t COPY_PIECE = 16;
+    std::array<std::uint8_t, LZW_BLOCK + MAX_STRING + COPY_PIECE> block_;
 
     std::optional<io::BlockOutput> out_;
     bool inside_escape_ = false;  // the code stream ended inside a run

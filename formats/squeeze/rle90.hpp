@@ -12,10 +12,13 @@
 // by any description; every real file measured gives the same result either
 // way, and 0x90 is taken here.
 //
-// Cost: a compare per byte, a loop per run; no memory of its own.
+// Cost: a compare per byte, a loop per run; put_all finds the escapes with
+// memchr and copies the stretches between them whole.  No memory of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "io/block_output.hpp"
 
@@ -49,6 +52,30 @@ public:
         }
         if (!has_previous_) return false;
         out_.put_copies(previous_, b - 1u);
+        return true;
+    }
+    // Expands `count` bytes of the stage's input, as put() does one by one;
+    // false on a run before any byte, with the bytes before it expanded.
+    bool put_all(const std::uint8_t* bytes, std::size_t count) {
+        const std::uint8_t* const end = bytes + count;
+        while (bytes != end) {
+            if (escaped_) {
+                if (!put(*bytes++)) return false;
+                continue;
+            }
+            const auto* escape = static_cast<const std::uint8_t*>(std::memchr(bytes, RLE_ESCAPE, static_cast<std::size_t>(end - bytes)));
+            if (escape == nullptr) escape = end;
+            if (escape != bytes) {
+                out_.put_bytes(bytes, static_cast<std::size_t>(escape - bytes));
+                previous_ = escape[-1];
+                has_previous_ = true;
+            }
+            bytes = escape;
+            if (bytes != end) {
+                escaped_ = true;
+                ++bytes;
+            }
+        }
         return true;
     }
     // The input ended right after an escape byte: the run's count is missing.

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "formats/squeeze/rle90.hpp"
 #include "formats/squeeze/squeeze.hpp"
 #include "tests/tools/manifest.hpp"
 #include "tests/tools/sha256.hpp"
@@ -240,6 +242,46 @@ TEST(SqueezeOutput, FailedSinkKeepsTheBlocksTaken) {
     EXPECT_STREQ(squeeze::message(result.status), "Error in output stream");
     EXPECT_EQ(result.restored, io::BlockOutput::BLOCK_SIZE);
     EXPECT_TRUE(std::equal(sink.bytes().begin(), sink.bytes().end(), plan.data.begin()));
+}
+
+// The run-length stage fed whole stretches (put_all) restores what it does
+// byte by byte, wherever the input is cut: an escape and its count in
+// different calls, and a stretch and a run across an output block's edge.
+TEST(SqueezeRle, StretchesCutAnywhereMatchBytes) {
+    const Bytes head = {'a', 0x90, 4, 0x90, 0, 'b', 0x90, 1, 'c'};  // a run, a literal 0x90, a run adding nothing
+    Bytes stream = head;
+    const Bytes middle = text(io::BlockOutput::BLOCK_SIZE + 100);
+    stream.insert(stream.end(), middle.begin(), middle.end());
+    const Bytes tail = {'x', 0x90, 200, 0x90, 0, 'y', 0x90};  // ends inside an escape
+    stream.insert(stream.end(), tail.begin(), tail.end());
+
+    auto restored = [&](std::size_t cut, bool bytewise) {
+        io::MemorySink sink;
+        io::BlockOutput out(sink, io::Check::SUM16);
+        squeeze::Rle90 rle(out);
+        if (bytewise) {
+            for (std::uint8_t b : stream) EXPECT_TRUE(rle.put(b));
+        } else {
+            EXPECT_TRUE(rle.put_all(stream.data(), cut));
+            EXPECT_TRUE(rle.put_all(stream.data() + cut, stream.size() - cut));
+        }
+        EXPECT_TRUE(rle.inside_escape());
+        out.flush();
+        return std::make_pair(sink.bytes(), out.check_value());
+    };
+    const auto expected = restored(0, true);
+    ASSERT_EQ(expected.first.size(), 7 + middle.size() + 202);  // aaaa 90 b c; the middle; x times 200, 90 y
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = 0; i <= head.size(); ++i) cuts.push_back(i);
+    for (std::size_t i = 0; i <= tail.size(); ++i) cuts.push_back(stream.size() - i);
+    cuts.push_back(io::BlockOutput::BLOCK_SIZE - 3);
+    for (std::size_t cut : cuts) EXPECT_EQ(restored(cut, false), expected) << cut;
+
+    io::MemorySink sink;
+    io::BlockOutput out(sink, io::Check::NONE);
+    squeeze::Rle90 rle(out);
+    const Bytes run_first = {0x90, 5};
+    EXPECT_FALSE(rle.put_all(run_first.data(), run_first.size()));
 }
 
 // Manifest columns.

@@ -7,6 +7,7 @@
 //                                  the code table is reset when the compression gets worse,
 //                                  unless --keep-table (the table-full rule then runs to the end)
 //   cr-pack --restore FILE         write FILE's restored bytes to standard output
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -17,13 +18,25 @@
 
 namespace {
 
-// Read a block at a time: the restore is timed with the reading included.
+// Read straight into the buffer, made the file's size up front where the
+// size is known (not for a pipe): the restore is timed with the reading
+// included.
 bool read_file(const char* path, crunch_encoder::Bytes& bytes) {
     std::FILE* in = std::fopen(path, "rb");
     if (in == nullptr) return false;
-    std::uint8_t block[1 << 16];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, in)) != 0) bytes.insert(bytes.end(), block, block + got);
+    if (std::fseek(in, 0, SEEK_END) == 0) {
+        const long size = std::ftell(in);
+        if (size > 0) bytes.reserve(static_cast<std::size_t>(size) + 1);  // + 1: the read that finds the end
+        std::rewind(in);
+    }
+    constexpr std::size_t BLOCK = 1 << 16;
+    for (;;) {
+        const std::size_t had = bytes.size();
+        bytes.resize(had + std::min(BLOCK, std::max<std::size_t>(bytes.capacity() - had, 1)));
+        const std::size_t got = std::fread(bytes.data() + had, 1, bytes.size() - had, in);
+        bytes.resize(had + got);
+        if (got == 0) break;
+    }
     const bool ok = std::ferror(in) == 0;
     std::fclose(in);
     return ok;

@@ -195,7 +195,13 @@ struct Input {
 
 enum class Reading { DONE, FAILED, FOLDER, TOO_LARGE };
 
-Reading read_stream(std::FILE* file, Bytes& bytes) {
+// Reads the stream to its end.  expected, the size a regular file says it
+// has, is read straight into place; a stream of no known size (a pipe), or
+// one that grew, in blocks after it.
+Reading read_stream(std::FILE* file, Bytes& bytes, std::size_t expected = 0) {
+    if (expected > MAX_INPUT_BYTES) return Reading::TOO_LARGE;
+    bytes.resize(expected);
+    bytes.resize(std::fread(bytes.data(), 1, expected, file));
     unsigned char block[65536];
     std::size_t n;
     while ((n = std::fread(block, 1, sizeof block, file)) > 0) {
@@ -238,7 +244,7 @@ Reading read_input(Run& run, Input& input) {
     struct stat info;
     if (::fstat(fileno(input.file), &info) != 0) return Reading::FAILED;
     if (S_ISDIR(info.st_mode)) return Reading::FOLDER;
-    return read_stream(input.file, input.bytes);
+    return read_stream(input.file, input.bytes, S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0);
 }
 
 void close_input_file(Input& input) {

@@ -507,11 +507,12 @@ struct Walk {
         t.weight[node] = grown;
         walk.dues = with_due_bit(walk.dues, t.weight[node + 1], grown);
     };
-    RowOffset row = row_of(t.child[ROOT_NODE]);
+    const std::uint16_t* const child = t.child;
+    RowOffset row = row_of(child[ROOT_NODE]);
     while (!is_leaf_row(row)) {
         std::size_t two = code >> (BIT_WORD_BITS - 2);
         std::size_t node = child_value_of(row) + (two >> 1);
-        std::size_t next = t.child[node];
+        std::size_t next = child[node];
         RowOffset after = row_below(grand, row, two);
         count_node(node);
         if (next >= LEAF_TAG) {

@@ -55,7 +55,8 @@ void tree_update(SymbolTree& t, unsigned symbol) {
 // its pair is already placed and it is lighter than that leaf: a leaf goes
 // first among equal weights, since a new node is inserted after them.
 void tree_halve(SymbolTree& t) {
-    std::uint16_t leaf_weight[SYMBOL_COUNT], leaf_child[SYMBOL_COUNT];
+    std::uint16_t* const leaf_weight = t.leaf_weight;
+    std::uint16_t* const leaf_child = t.leaf_child;
     unsigned leaves = 0;
     for (unsigned n = 0; n < NODE_COUNT; ++n) {
         if (t.child[n] >= LEAF_TAG) {

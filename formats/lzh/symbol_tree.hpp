@@ -49,6 +49,9 @@ struct SymbolTree {
     std::uint16_t weight[NODE_COUNT + WEIGHT_STOPS];
     std::uint16_t child[NODE_COUNT];
     std::uint16_t parent[NODE_COUNT + SYMBOL_COUNT];
+    // The halving's own room: the leaves gathered with their weights halved.
+    std::uint16_t leaf_weight[SYMBOL_COUNT];
+    std::uint16_t leaf_child[SYMBOL_COUNT];
 };
 
 void tree_init(SymbolTree& t);

@@ -600,4 +600,42 @@ TEST_F(Unpack, ModificationTimes) {
     EXPECT_GT(local("GARBAGE.TXT"), "2026");  // left as the time of the run
 }
 
+// Restored files get their dates too: an LZH member its entry's, whole or cut
+// short; a squeezed file its own stamp before its entry's; an archive entry
+// its MS-DOS date and time; a nested library's folder its member's date.
+TEST_F(Unpack, ModificationTimesOfRestoredFiles) {
+    if (text_streams()) GTEST_SKIP() << "local time under the emulator";
+    auto dated = [](MemberPlan m) {
+        m.changed_date = lbr_writer::day_number(1990, 2, 18);
+        m.changed_time = lbr_writer::packed_time(12, 34, 56);
+        return m;
+    };
+    const Bytes stamped = squeeze_encoder::squeeze({.name = "STAMP.TXT", .data = README, .stamp = squeeze_encoder::Stamp{
+        DOS_DATE - (1 << 5), DOS_TIME, std::nullopt}});  // 18 January 1990
+    arc_writer::EntryPlan entry = arc_entry(9, "ARC.TXT", TEXT);
+    entry.date = DOS_DATE;
+    entry.time = DOS_TIME;
+    const Bytes inner = library({member("IN", "TXT", README)});
+    lzh::write_file(dir_ + "/T.LBR",
+                    library({dated(member("WHOLE", "TYT", lzh::make_file(TEXT, {.name = "WHOLE.TXT"}))),
+                             dated(member("CUT", "TYT", cut(lzh::make_file(TEXT, {.name = "CUT.TXT"}), 40))),
+                             dated(member("STAMP", "TQT", stamped)), dated(member("A", "ARC", archive({entry}))),
+                             dated(member("INNER", "LBR", inner))}));
+    ASSERT_EQ(run({"-q", "T.LBR"}).status, 1);  // the cut member fails
+    auto local = [&](const std::string& name) {
+        struct stat info;
+        EXPECT_EQ(::stat((dir_ + "/" + name).c_str(), &info), 0) << name;
+        std::tm tm = *std::localtime(&info.st_mtime);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+        return std::string(text);
+    };
+    EXPECT_EQ(local("WHOLE.TXT"), "1990-02-18 12:34:56");
+    EXPECT_EQ(local("CUT.TXT"), "1990-02-18 12:34:56");
+    EXPECT_EQ(local("STAMP.TXT"), "1990-01-18 12:34:56");
+    EXPECT_EQ(local("A.ARC/ARC.TXT"), "1990-02-18 12:34:56");
+    EXPECT_EQ(local("A.ARC"), "1990-02-18 12:34:56");
+    EXPECT_EQ(local("INNER.LBR"), "1990-02-18 12:34:56");
+}
+
 }  // namespace

@@ -257,6 +257,6 @@ int main(int argc, char** argv) {
         std::printf("MISMATCH %s: %s\n", library.file.c_str(), problem.c_str());
         for (const std::string& line : listed.failures[inputs[i]]) std::printf("  reported: %s\n", line.c_str());
     }
-    std::printf("%d of %zu real libraries matched, %d libraries inside opened\n", matched, libraries.size(), nested);
+    std::printf("%d of %zu real libraries matched, libraries inside opened: %d\n", matched, libraries.size(), nested);
     return !libraries.empty() && matched == static_cast<int>(libraries.size()) ? 0 : 1;
 }

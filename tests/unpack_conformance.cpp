@@ -268,7 +268,7 @@ std::size_t check_set(const std::vector<std::string>& command, const std::string
             for (const std::string& line : as_listed(i).failures[inputs[i]]) std::printf("  reported: %s\n", line.c_str());
         }
     }
-    std::printf("%s: %zu of %zu real files matched, %zu containers inside opened\n", set.name.c_str(), matched,
+    std::printf("%s: %zu of %zu real files matched, containers inside opened: %zu\n", set.name.c_str(), matched,
                 samples.size(), containers.size());
     return matched;
 }

@@ -217,7 +217,7 @@ std::vector<Case> depth_bound() {
         // The summary counts the container written as a file among the failed.
         {"the depth bound: the ninth level written as a file and reported", {"-d", "OUT", "L1.LBR"},
          {{"L1.LBR", nested_libraries(9)}}, 1, "L1.LBR: " + nine_levels + " --> " + nine_levels + "\n",
-         failure("L1.LBR: " + nine_levels, "a container nested more than 8 levels deep: written as a file") +
+         failure("L1.LBR: " + nine_levels, "a container nested more than 8 levels deep: not opened") +
              summary("1 input, 1 member: 1 file written, 0 kept, 1 failed"),
          {{"OUT/" + nine_levels, ONE}}},
     };

@@ -89,6 +89,7 @@ const char* message(Problem problem) {
         case Problem::CUT_HEADER: return "Archive ends inside an entry header";
         case Problem::CUT_ENTRY: return "Entry data runs past the end of the archive";
         case Problem::NO_END_MARKER: return "No end marker";
+        case Problem::TOO_MANY_ENTRIES: return "More entries than are read from one input";
     }
     return "Unknown problem";
 }
@@ -149,10 +150,14 @@ bool is_arc_archive(io::ByteSpan file) {
 }
 
 // Format notes: entries one after another until 0x1A 0x00.
-Walk walk(io::ByteSpan file) {
+Walk walk(io::ByteSpan file, std::size_t max_entries) {
     Walk result;
     std::size_t at = 0;
     for (;;) {
+        if (result.entries.size() == max_entries) {
+            result.problems.push_back({Problem::TOO_MANY_ENTRIES, at});
+            break;
+        }
         if (at >= file.size()) {
             result.problems.push_back({Problem::NO_END_MARKER, file.size()});
             break;
@@ -256,8 +261,12 @@ Status Decoder::decode(const Entry& entry, io::ByteSink& sink, std::uint16_t& cr
             return sink.write(data) ? Status::OK : Status::OUTPUT_ERROR;
         case METHOD_PACKED:
             return through_rle(sink, crc, [&](squeeze::Rle90& rle) {
-                for (std::uint8_t b : data)
+                for (std::uint8_t b : data) {
                     if (!rle.put(b)) return Status::RUN_BEFORE_BYTE;
+                    // A run expands a byte up to 255 times: stop once the
+                    // sink refuses, as the other stages do.
+                    if (rle.output_failed()) return Status::OUTPUT_ERROR;
+                }
                 return Status::OK;
             });
         case METHOD_SQUEEZED:

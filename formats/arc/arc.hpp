@@ -91,6 +91,7 @@ enum class Problem {
     CUT_HEADER,       // the file ends inside an entry header
     CUT_ENTRY,        // an entry's data runs past the end of the file
     NO_END_MARKER,    // the entries end with the file, without 0x1A 0x00
+    TOO_MANY_ENTRIES, // more entries than the caller reads: the walk stops
 };
 
 const char* message(Problem problem);
@@ -113,7 +114,9 @@ struct Walk {
 // cut inside it is still an archive.  Never by the file's name.
 bool is_arc_archive(io::ByteSpan file);
 
-Walk walk(io::ByteSpan file);
+// At most max_entries entries are taken (a hostile archive may hold
+// millions of empty ones).
+Walk walk(io::ByteSpan file, std::size_t max_entries = SIZE_MAX);
 
 enum class Status {
     OK,

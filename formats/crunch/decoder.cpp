@@ -375,6 +375,8 @@ Status Decoder::decode_codes(CodeReader& reader) {
         }
     }
     if (!pass_block(rle, fill)) status = Status::RUN_BEFORE_BYTE;
+    // A refused write comes first: the caller must know the sink lacks bytes.
+    if (out_->failed()) status = Status::OUTPUT_ERROR;
     reader = in;
     inside_escape_ = rle.inside_escape();
     return status;
@@ -395,8 +397,9 @@ Result Decoder::restore(io::ByteSpan file, io::ByteSink& sink) {
     out_.emplace(sink, io::Check::SUM16);
     status = decode_codes(reader);
     if (status == Status::OK && inside_escape_) status = Status::RUN_CUT_SHORT;
+    // A refused write comes before any other failure: the sink lacks bytes.
     const bool written = out_->flush();
-    if (status == Status::OK && !written) status = Status::OUTPUT_ERROR;
+    if (!written) status = Status::OUTPUT_ERROR;
     if (status == Status::OK && header.info.check_type == CHECK_TYPE_SUM) {
         std::uint16_t stored = 0;
         status = read_trailer_sum(file, file.size() - reader.unread_bytes(), stored);

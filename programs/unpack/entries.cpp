@@ -23,12 +23,16 @@ std::string without_separators(std::string name) {
     return name;
 }
 
-void read_library(io::ByteSpan bytes, long today_days, Container& container) {
+void read_library(io::ByteSpan bytes, long today_days, std::size_t max_entries, Container& container) {
     const lbr::Directory directory = lbr::read_directory(bytes);
     container.directory_crc = directory.crc;
     if (directory.crc == lbr::CrcState::MISMATCH) container.problems.push_back(MESSAGE_DIRECTORY_CRC);
     const long today = lbr::day_number(today_days);
     for (const lbr::Member& member : lbr::read_members(bytes, directory)) {
+        if (container.entries.size() == max_entries) {
+            container.problems.push_back(MESSAGE_TOO_MANY_ENTRIES);
+            break;
+        }
         Entry entry;
         entry.display = lbr::display_name(member.entry);
         entry.is_member = true;
@@ -46,11 +50,15 @@ void read_library(io::ByteSpan bytes, long today_days, Container& container) {
 // An archive's walk: its entries, and the damage of the walk itself.  An
 // entry cut short says so when it is restored; a missing end marker is no
 // damage, only noted.
-void read_archive(io::ByteSpan bytes, long today_days, Container& container) {
-    arc::Walk walk = arc::walk(bytes);
+void read_archive(io::ByteSpan bytes, long today_days, std::size_t max_entries, Container& container) {
+    arc::Walk walk = arc::walk(bytes, max_entries);
     container.end_marker = walk.end_marker;
     for (const arc::WalkProblem& problem : walk.problems) {
         if (problem.problem == arc::Problem::NO_END_MARKER || problem.problem == arc::Problem::CUT_ENTRY) continue;
+        if (problem.problem == arc::Problem::TOO_MANY_ENTRIES) {
+            container.problems.push_back(MESSAGE_TOO_MANY_ENTRIES);
+            continue;
+        }
         container.problems.push_back(std::string(arc::message(problem.problem)) + " at offset " +
                                      std::to_string(problem.offset));
     }
@@ -166,11 +174,11 @@ Restored restore_archived(const arc::Entry& entry, io::ByteSink& sink) {
 
 }  // namespace
 
-Container read_container(io::ByteSpan bytes, Kind kind, long today_days) {
+Container read_container(io::ByteSpan bytes, Kind kind, long today_days, std::size_t max_entries) {
     Container container;
     container.kind = kind;
-    if (kind == Kind::LIBRARY) read_library(bytes, today_days, container);
-    if (kind == Kind::ARC) read_archive(bytes, today_days, container);
+    if (kind == Kind::LIBRARY) read_library(bytes, today_days, max_entries, container);
+    if (kind == Kind::ARC) read_archive(bytes, today_days, max_entries, container);
     return container;
 }
 

@@ -48,9 +48,12 @@ struct Container {
 
 inline constexpr const char MESSAGE_DIRECTORY_CRC[] = "directory CRC mismatch";
 
-// The entries of a library or an archive held in bytes; today is the day
-// count after which dates are taken as garbage.
-Container read_container(io::ByteSpan bytes, Kind kind, long today_days);
+inline constexpr const char MESSAGE_TOO_MANY_ENTRIES[] = "more entries than are read from one input: the rest not read";
+
+// The entries of a library or an archive held in bytes, at most
+// max_entries of them; today is the day count after which dates are taken
+// as garbage.
+Container read_container(io::ByteSpan bytes, Kind kind, long today_days, std::size_t max_entries);
 
 // Whether the entry's bytes come back through a decoder: a compressed file
 // (LZH, squeezed, crunched), or an archive entry of a method restored here.

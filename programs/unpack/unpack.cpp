@@ -80,8 +80,8 @@ constexpr const char MESSAGE_NO_MEMORY[] = "not enough memory";
 constexpr const char MESSAGE_IS_FOLDER[] = "is a folder (use -r to go through it)";
 constexpr const char MESSAGE_NO_MATCH[] = "no member matches";
 constexpr const char MESSAGE_WRITTEN_AS_STORED[] = "written as stored";
-constexpr const char MESSAGE_TOO_DEEP[] = "a container nested more than 8 levels deep: written as a file";
-constexpr const char MESSAGE_NESTED_TOO_LARGE[] = "a container larger than 64 MiB: written as a file, not opened";
+constexpr const char MESSAGE_TOO_DEEP[] = "a container nested more than 8 levels deep: not opened";
+constexpr const char MESSAGE_NESTED_TOO_LARGE[] = "a container larger than 64 MiB: not opened";
 
 // An LBR library spans at most 2 x 65535 records of 128 bytes (16 MiB), and a
 // CP/M file at most 32 MiB: an input past this is neither, and is not read
@@ -93,6 +93,16 @@ static_assert(MAX_INPUT_BYTES == 64u << 20, "MESSAGE_NESTED_TOO_LARGE names the 
 // An input is the first level; containers inside it are opened down to this
 // many levels in all.
 constexpr int MAX_LEVELS = 8;
+
+// What one input may hold in all, the containers inside it counted: more
+// than any real collection (a library's directory holds at most 262,140
+// entries), and a bound on what a hostile file can make a run hold and
+// decode (a few bytes of an archive are an empty entry; a crunched entry
+// may restore to 20,000 times its size).
+constexpr std::size_t MAX_ENTRIES_PER_INPUT = 1000000;
+constexpr std::uint64_t MAX_RESTORED_PER_INPUT = std::uint64_t{1} << 30;
+constexpr const char MESSAGE_TOO_MUCH[] = "more restored bytes than one input may give (1 GiB): not restored";
+static_assert(MAX_RESTORED_PER_INPUT == std::uint64_t{1} << 30, "MESSAGE_TOO_MUCH names the bound");
 
 // What a -r walk reads of a file to tell whether it is of a known kind.
 constexpr std::size_t KIND_PROBE_BYTES = 64 * 1024;
@@ -151,7 +161,17 @@ struct Folder {
     OutputFolder out{};
     bool opened = false;
     bool refused = false;   // could not be made or opened: reported once
+
+    Folder() = default;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    // A folder left open (a run cut short by a lack of memory) is closed.
+    ~Folder() {
+        if (opened) close_output_folder(out);
+    }
 };
+
+enum class Reading { DONE, FAILED, FOLDER, TOO_LARGE };
 
 struct Run {
     Options options;
@@ -162,7 +182,11 @@ struct Run {
     long today_days = 0;            // since 1 January 1970
     Tally tally;
     bool stdout_failed = false;     // a failed write to it was reported for an entry
-    std::optional<Bytes> stdin_bytes;  // standard input, read once
+    // What is left of the current input's bounds.
+    std::size_t entries_left = MAX_ENTRIES_PER_INPUT;
+    std::uint64_t restore_left = MAX_RESTORED_PER_INPUT;
+    // Standard input, read once: how the reading ended, and its bytes.
+    std::optional<std::pair<Reading, Bytes>> stdin_read;
     // Files this run has left, by their path, so that a second member of the
     // same name is compared with the first instead of replacing it.
     std::map<std::string, bool> left;
@@ -193,7 +217,6 @@ struct Input {
     Bytes bytes;
 };
 
-enum class Reading { DONE, FAILED, FOLDER, TOO_LARGE };
 
 // Reads the stream to its end.  expected, the size a regular file says it
 // has, is read straight into place; a stream of no known size (a pipe), or
@@ -228,13 +251,13 @@ Reading read_input(Run& run, Input& input) {
         _setmode(_fileno(stdin), _O_BINARY);
 #endif
         input.file = stdin;
-        if (!run.stdin_bytes) {
-            run.stdin_bytes.emplace();
-            Reading reading = read_stream(stdin, *run.stdin_bytes);
-            if (reading != Reading::DONE) return reading;
+        if (!run.stdin_read) {
+            Bytes bytes;
+            Reading reading = read_stream(stdin, bytes);
+            run.stdin_read.emplace(reading, std::move(bytes));
         }
-        input.bytes = *run.stdin_bytes;
-        return Reading::DONE;
+        input.bytes = run.stdin_read->second;
+        return run.stdin_read->first;
     }
     // Windows refuses to open a folder at all: asked first.
     std::error_code error;
@@ -254,9 +277,9 @@ void close_input_file(Input& input) {
 
 // The files of the run's inputs, taken once at the start: standard input
 // stays open for the whole run, and the named ones are where they were.
-std::set<FileIdentity> identify_inputs(const Options& options) {
+std::set<FileIdentity> identify_inputs(const std::vector<std::string>& names) {
     std::set<FileIdentity> inputs;
-    for (const std::string& input : options.inputs) {
+    for (const std::string& input : names) {
         FileIdentity identity;
         bool known = is_stdin(input) ? identity_of(stdin, identity) : identity_of(input.c_str(), identity);
         if (known) inputs.insert(identity);
@@ -438,6 +461,26 @@ void finish_folder(Folder& folder) {
 // ---------------------------------------------------------------------------
 // Writing files.
 
+// A sink that hands bytes on to another up to a budget, and refuses past it.
+class BudgetSink final : public io::ByteSink {
+public:
+    BudgetSink(io::ByteSink& to, std::uint64_t budget) : to_(to), budget_(budget) {}
+    bool over_budget() const { return over_budget_; }
+
+private:
+    bool take(const std::uint8_t* bytes, std::size_t count) override {
+        if (count > budget_ - written()) {
+            over_budget_ = true;
+            return false;
+        }
+        return to_.write(bytes, count);
+    }
+    io::ByteSink& to_;
+    std::uint64_t budget_;
+    bool over_budget_ = false;
+};
+
+
 // Whether the two files of the folder hold the same bytes.
 bool equal_files(const OutputFolder& folder, const char* a, const char* b) {
     std::FILE* fa = open_in_folder(folder, a);
@@ -564,9 +607,12 @@ Written restore_to_file(Run& run, Folder& folder, const Input& input, const Entr
     Written written;
     Target target;
     if (!start_file(run, folder, input, wanted, target, written)) return written;
-    io::FileSink sink(run.target_file.stream);
+    io::FileSink file(run.target_file.stream);
+    BudgetSink sink(file, run.restore_left);
     Restored restored = restore_entry(entry, sink, true, run.today_days);
-    if (!restored.failure.empty() && !restored.output_failed) written.failures.push_back(restored.failure);
+    run.restore_left -= sink.written();
+    if (sink.over_budget()) written.failures.push_back(MESSAGE_TOO_MUCH);
+    else if (!restored.failure.empty() && !restored.output_failed) written.failures.push_back(restored.failure);
     place_target(run, folder, target, restored.when ? restored.when : when, !restored.output_failed, written);
     return written;
 }
@@ -636,26 +682,47 @@ bool may_be_a_container(io::ByteSpan start) {
 }
 
 // Where an entry's restored bytes go while they are restored: held in
-// memory as long as they may be a container to open (up to a limit), and
-// once their start shows they cannot be, handed on to pass_to (standard
-// output, or nothing), so that a large file is never held for nothing.
-// Without pass_to, everything is held.
+// memory as long as they may be a container to open, up to a limit; once
+// their start shows they cannot be one, or they pass the limit, handed on to
+// pass_to (standard output, or nothing) as they come, so that a large file
+// is never held for nothing.  Without pass_to, everything is held, and past
+// the limit the sink refuses.  With stop_when_plain, bytes that cannot be a
+// container are refused at once: the decoder stops, for an entry wanted only
+// if it holds entries of its own.
 class RestoreSink final : public io::ByteSink {
 public:
-    RestoreSink(io::ByteSink* pass_to, std::size_t limit) : pass_to_(pass_to), limit_(limit) {}
+    RestoreSink(io::ByteSink* pass_to, std::size_t limit, std::uint64_t budget, bool stop_when_plain)
+        : pass_to_(pass_to), limit_(limit), budget_(budget), stop_when_plain_(stop_when_plain) {}
     bool holding() const { return !passing_; }
+    // More bytes came than the budget allows; the sink refused them.
+    bool over_budget() const { return over_budget_; }
     bool over_limit() const { return over_limit_; }
+    // The held bytes were a container when they passed the limit.
+    bool large_container() const { return large_container_; }
     Bytes take_held() { return std::move(held_); }
 
 private:
     bool take(const std::uint8_t* bytes, std::size_t count) override {
+        if (count > budget_ - written()) {
+            over_budget_ = true;
+            return false;
+        }
         if (passing_) return pass_to_->write(bytes, count);
         if (count > limit_ - held_.size()) {
-            over_limit_ = true;
-            return false;
+            if (pass_to_ == nullptr || stop_when_plain_) {
+                over_limit_ = true;
+                return false;
+            }
+            large_container_ = formats::kind_of(held_).shape == formats::Shape::CONTAINER;
+            return pass_held() && pass_to_->write(bytes, count);
         }
         held_.insert(held_.end(), bytes, bytes + count);
         if (pass_to_ == nullptr || held_.size() < lbr::ENTRY_SIZE || may_be_a_container(held_)) return true;
+        if (stop_when_plain_) return false;
+        return pass_held();
+    }
+
+    bool pass_held() {
         passing_ = true;
         bool passed = pass_to_->write(held_);
         held_ = Bytes();
@@ -664,10 +731,15 @@ private:
 
     io::ByteSink* pass_to_;
     std::size_t limit_;
+    std::uint64_t budget_;
+    bool stop_when_plain_;
     Bytes held_;
     bool passing_ = false;
     bool over_limit_ = false;
+    bool over_budget_ = false;
+    bool large_container_ = false;
 };
+
 
 bool selected(const Options& options, const Entry& entry, const StreamHeader& header) {
     if (options.patterns.empty()) return true;
@@ -682,8 +754,8 @@ bool selected(const Options& options, const Entry& entry, const StreamHeader& he
 // Reads what the entry is and restores it.  Its restored bytes are held
 // when the mode needs them (files are written from them) or they may be a
 // container; otherwise they go to standard output (-c) or nowhere (-l,
-// -t) as they come.  An entry that is not selected and cannot hold a
-// container is not restored at all.
+// -t) as they come.  An entry that is not selected is restored only as far
+// as it takes to see whether it holds entries of its own.
 Outcome examine(Run& run, const Entry& entry) {
     Outcome outcome;
     outcome.failures = stored_damage(entry);
@@ -711,17 +783,29 @@ Outcome examine(Run& run, const Entry& entry) {
     if (run.options.mode == Mode::TO_STDOUT && chosen) pass_to = &to_stdout;
     else if (run.options.mode != Mode::EXTRACT || !chosen) pass_to = &to_nothing;
     if (pass_to == &to_stdout) std::fflush(stdout);
-    RestoreSink sink(pass_to, MAX_INPUT_BYTES);
+    if (run.restore_left == 0) {
+        outcome.failures.push_back(MESSAGE_TOO_MUCH);
+        return outcome;
+    }
+    RestoreSink sink(pass_to, MAX_INPUT_BYTES, run.restore_left, !chosen);
     Restored restored = restore_entry(entry, sink, false, run.today_days);
+    run.restore_left -= sink.written();
+    if (sink.over_budget()) {
+        run.restore_left = 0;
+        restored.failure = MESSAGE_TOO_MUCH;
+    }
     outcome.decoded = true;
     outcome.restore_ok = restored.failure.empty();
     outcome.over_limit = sink.over_limit();
     outcome.passed_on = !sink.holding();
     outcome.restored_size = sink.written();
     if (!outcome.over_limit && !restored.failure.empty()) outcome.failures.push_back(restored.failure);
+    if (sink.large_container()) outcome.failures.push_back(MESSAGE_NESTED_TOO_LARGE);
     if (restored.when) outcome.when = restored.when;
     outcome.restored = sink.take_held();
     outcome.bytes = outcome.restored;
+    // Not selected: only a container it holds matters.
+    if (!chosen && (outcome.passed_on || !restored.failure.empty())) outcome.bytes = {};
     return outcome;
 }
 
@@ -894,9 +978,12 @@ bool stdout_entry(Run& run, const Place& place, const Entry& entry, const Outcom
                 failures.push_back(MESSAGE_OUTPUT_ERROR);
             break;
         case Leaves::RESTORED_BY_STREAM: {
-            io::FileSink sink(stdout);
+            io::FileSink out(stdout);
+            BudgetSink sink(out, run.restore_left);
             Restored restored = restore_entry(entry, sink, false, run.today_days);
-            if (!restored.failure.empty()) failures.push_back(restored.failure);
+            run.restore_left -= sink.written();
+            if (sink.over_budget()) failures.push_back(MESSAGE_TOO_MUCH);
+            else if (!restored.failure.empty()) failures.push_back(restored.failure);
             break;
         }
     }
@@ -1003,7 +1090,8 @@ void handle_entry(Run& run, Place& place, const Entry& entry, unsigned& selected
 bool handle_bytes(Run& run, Place& place, io::ByteSpan bytes, const std::string& single_name, unsigned& selected_count) {
     const formats::KindInfo& kind = formats::kind_of(bytes);
     if (kind.shape == formats::Shape::CONTAINER) {
-        Container container = read_container(bytes, kind.kind, run.today_days);
+        Container container = read_container(bytes, kind.kind, run.today_days, run.entries_left);
+        run.entries_left -= container.entries.size();
         if (run.options.mode == Mode::LIST) {
             if (run.options.json) {
                 print_line(stdout, json_container(place, container));
@@ -1051,6 +1139,8 @@ void handle_input(Run& run, Folder& top, const std::string& name) {
     Input input;
     input.name = name;
     ++run.tally.inputs;
+    run.entries_left = MAX_ENTRIES_PER_INPUT;
+    run.restore_left = MAX_RESTORED_PER_INPUT;
     bool listing = run.options.mode == Mode::LIST && !run.options.json;
     list_totals = {};
     try {
@@ -1295,7 +1385,7 @@ int run(const Options& options) {
     guard_process();
     run.today = lbr::today_day_number();
     run.today_days = formats::today_in_days();
-    run.inputs = identify_inputs(run.options);
+
     if (run.options.mode == Mode::TO_STDOUT) {
         run.options.quiet = true;  // nothing but the bytes on standard output
 #ifdef _WIN32
@@ -1305,6 +1395,8 @@ int run(const Options& options) {
     Folder top;
     top.path = run.options.directory;
     std::vector<std::string> inputs = expand_inputs(run);
+    // Every input, those found in folders among them, is kept from being replaced.
+    run.inputs = identify_inputs(inputs);
 #ifndef _WIN32
     bool tested = test_in_workers(run, top, inputs);
 #else

@@ -160,6 +160,11 @@ std::vector<Case> cases() {
     wrong_crc.crc = arc_writer::crc16(TEXT) ^ 0x0001;
     method_6.payload = bytes_of("????");
     Bytes arc_damage = archive({arc_entry(2, "GOOD.TXT", README), wrong_crc, method_6});
+    // An entry that restores to more than a container may be (64 MiB), with
+    // a wrong CRC: the test still restores it to its end and checks it.
+    arc_writer::EntryPlan large = arc_entry(3, "LARGE.TXT", Bytes(65u << 20, 'A'));
+    large.crc = arc_writer::crc16(large.data) ^ 0x0001;
+    Bytes arc_large = archive({large});
     arc_writer::EntryPlan dated = arc_entry(8, "CRUNCH.TXT", TEXT);
     dated.date = DOS_DATE;
     dated.time = DOS_TIME;
@@ -388,6 +393,8 @@ std::vector<Case> cases() {
          PROGRAM + "D.ARC: BAD.TXT: CRC mismatch\n" + PROGRAM + "D.ARC: ODD.TXT: Unsupported method\n" +
              summary("1 input, 3 members: 1 ok, 2 failed"),
          {}, {}},
+        {"-t: an entry restoring past 64 MiB is checked to its end", {"-t", "L.ARC"}, {{"L.ARC", arc_large}}, 1, "",
+         PROGRAM + "L.ARC: LARGE.TXT: CRC mismatch\n" + summary("1 input, 1 member: 0 ok, 1 failed"), {}, {}},
         {"-l: an ARC CRC mismatch and an unsupported method", {"-l", "D.ARC"}, {{"D.ARC", arc_damage}}, 1,
          "D.ARC: arc, 3 entries\n" + LIST_HEADER +
              "stored           16        16  -                 ok        GOOD.TXT\n"

@@ -204,6 +204,13 @@ std::vector<Case> cases() {
          failure("X.TXT", "not an LBR library, an ARC archive or a CP/M compressed file") +
              summary("3 inputs, 2 members: 2 files written, 0 kept, 1 failed; 2 files of no known kind skipped"),
          {{"OUT/READ.ME", README}, {"OUT/SQ.TXT", README}}},
+        // A file found by -r is an input like one named: with -f, a member
+        // of the same name in the folder does not replace it.
+        {"-r -f: a file found in the tree is never replaced", {"-r", "-f", "-d", "D", "D"},
+         {{"D/A.LBR", library({member("B", "LBR", README)})}, {"D/B.LBR", ONE}}, 1, "D/B.LBR: READ.ME --> READ.ME\n",
+         failure("D/A.LBR: B.LBR", "Cannot open output file") +
+             summary("2 inputs, 2 members: 1 file written, 0 kept, 1 failed"),
+         {{"D/READ.ME", README}}},
         {"a folder without -r", {"D"}, {{"D/B.LBR", ONE}}, 1, "",
          failure("D", "is a folder (use -r to go through it)") + summary("1 input, 0 members: 0 files written, 0 kept, 1 failed"),
          {}},

@@ -61,19 +61,8 @@ Bytes content(std::size_t n, Bytes start = {}) {
     return data;
 }
 
-MemberPlan member(std::string name, std::string extension, Bytes data) {
-    MemberPlan m;
-    m.name = std::move(name);
-    m.extension = std::move(extension);
-    m.data = std::move(data);
-    return m;
-}
-
-Bytes library_of(std::vector<MemberPlan> members) {
-    LibraryPlan plan;
-    plan.members = std::move(members);
-    return lbr_writer::build_library(plan);
-}
+using lbr_writer::member;
+Bytes library_of(std::vector<MemberPlan> members) { return lbr_writer::library(std::move(members)); }
 
 // The first `count` bytes of the records a member of `size` bytes takes, as
 // the writer lays them out (0x1A after the data).

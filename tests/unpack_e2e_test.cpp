@@ -33,6 +33,9 @@ using e2e::text_of;
 using e2e::text_streams;
 using lbr_writer::LibraryPlan;
 using lbr_writer::MemberPlan;
+using lbr_writer::library;
+using lbr_writer::member;
+using arc_writer::archive;
 
 Bytes cut(Bytes b, std::size_t n) {
     b.resize(n);
@@ -43,18 +46,6 @@ Bytes concat(Bytes a, const Bytes& b) {
     return a;
 }
 
-MemberPlan member(const std::string& name, const std::string& extension, Bytes data) {
-    MemberPlan m;
-    m.name = name;
-    m.extension = extension;
-    m.data = std::move(data);
-    return m;
-}
-Bytes library(std::vector<MemberPlan> members) {
-    LibraryPlan plan;
-    plan.members = std::move(members);
-    return lbr_writer::build_library(plan);
-}
 
 const std::string PROGRAM = "morvelin-unpack: ";
 // The listing's names of its columns, and the rule above its totals.
@@ -75,26 +66,13 @@ const Bytes RUNS = bytes_of("AAAAAAAAAA\x90\x90\x90\x90" "B\x90" "CCC\r\n");
 // 18 February 1990, 12:34:56, as MS-DOS keeps them.
 constexpr std::uint16_t DOS_DATE = (1990 - 1980) << 9 | 2 << 5 | 18, DOS_TIME = 12 << 11 | 34 << 5 | 56 / 2;
 
-arc_writer::EntryPlan arc_entry(std::uint8_t method, const std::string& name, Bytes data) {
-    arc_writer::EntryPlan e;
-    e.method = method;
-    e.name = name;
-    e.data = std::move(data);
-    return e;
-}
-Bytes archive(std::vector<arc_writer::EntryPlan> entries, bool end_marker = true) {
-    arc_writer::ArchivePlan plan;
-    plan.entries = std::move(entries);
-    plan.end_marker = end_marker;
-    return arc_writer::build_archive(plan);
-}
 // An entry of every method restored here: stored, packed, squeezed, crunched, squashed.
 Bytes every_method() {
-    arc_writer::EntryPlan stored = arc_entry(2, "STORED.TXT", README);
+    arc_writer::EntryPlan stored = arc_writer::entry(2, "STORED.TXT", README);
     stored.date = DOS_DATE;
     stored.time = DOS_TIME;
-    return archive({stored, arc_entry(3, "PACKED.TXT", RUNS), arc_entry(4, "SQUEEZE.TXT", TEXT),
-                    arc_entry(8, "CRUNCH.TXT", TEXT), arc_entry(9, "SQUASH.TXT", TEXT)});
+    return archive({stored, arc_writer::entry(3, "PACKED.TXT", RUNS), arc_writer::entry(4, "SQUEEZE.TXT", TEXT),
+                    arc_writer::entry(8, "CRUNCH.TXT", TEXT), arc_writer::entry(9, "SQUASH.TXT", TEXT)});
 }
 const Bytes EVERY_METHOD = every_method();
 const Files EVERY_METHOD_RESTORED = {{"STORED.TXT", README}, {"PACKED.TXT", RUNS}, {"SQUEEZE.TXT", TEXT},
@@ -156,16 +134,16 @@ std::vector<Case> cases() {
     streams_and_methods.insert({{"SQ.TXT", README}, {"CR.TXT", TEXT}});
     const std::string every_method_ok = "A.ARC: STORED.TXT: ok\nA.ARC: PACKED.TXT: ok\nA.ARC: SQUEEZE.TXT: ok\n"
                                         "A.ARC: CRUNCH.TXT: ok\nA.ARC: SQUASH.TXT: ok\n";
-    arc_writer::EntryPlan wrong_crc = arc_entry(8, "BAD.TXT", TEXT), method_6 = arc_entry(6, "ODD.TXT", {});
+    arc_writer::EntryPlan wrong_crc = arc_writer::entry(8, "BAD.TXT", TEXT), method_6 = arc_writer::entry(6, "ODD.TXT", {});
     wrong_crc.crc = arc_writer::crc16(TEXT) ^ 0x0001;
     method_6.payload = bytes_of("????");
-    Bytes arc_damage = archive({arc_entry(2, "GOOD.TXT", README), wrong_crc, method_6});
+    Bytes arc_damage = archive({arc_writer::entry(2, "GOOD.TXT", README), wrong_crc, method_6});
     // An entry that restores to more than a container may be (64 MiB), with
     // a wrong CRC: the test still restores it to its end and checks it.
-    arc_writer::EntryPlan large = arc_entry(3, "LARGE.TXT", Bytes(65u << 20, 'A'));
+    arc_writer::EntryPlan large = arc_writer::entry(3, "LARGE.TXT", Bytes(65u << 20, 'A'));
     large.crc = arc_writer::crc16(large.data) ^ 0x0001;
     Bytes arc_large = archive({large});
-    arc_writer::EntryPlan dated = arc_entry(8, "CRUNCH.TXT", TEXT);
+    arc_writer::EntryPlan dated = arc_writer::entry(8, "CRUNCH.TXT", TEXT);
     dated.date = DOS_DATE;
     dated.time = DOS_TIME;
     const std::string crunch_size = std::to_string(arc_writer::compress(8, TEXT).size());
@@ -619,7 +597,7 @@ TEST_F(Unpack, ModificationTimesOfRestoredFiles) {
     };
     const Bytes stamped = squeeze_encoder::squeeze({.name = "STAMP.TXT", .data = README, .stamp = squeeze_encoder::Stamp{
         DOS_DATE - (1 << 5), DOS_TIME, std::nullopt}});  // 18 January 1990
-    arc_writer::EntryPlan entry = arc_entry(9, "ARC.TXT", TEXT);
+    arc_writer::EntryPlan entry = arc_writer::entry(9, "ARC.TXT", TEXT);
     entry.date = DOS_DATE;
     entry.time = DOS_TIME;
     const Bytes inner = library({member("IN", "TXT", README)});

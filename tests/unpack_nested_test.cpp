@@ -35,31 +35,10 @@ using e2e::text_bytes;
 using e2e::text_of;
 using e2e::text_streams;
 using lbr_writer::MemberPlan;
+using lbr_writer::library;
+using lbr_writer::member;
+using arc_writer::archive;
 
-MemberPlan member(const std::string& name, const std::string& extension, Bytes data) {
-    MemberPlan m;
-    m.name = name;
-    m.extension = extension;
-    m.data = std::move(data);
-    return m;
-}
-Bytes library(std::vector<MemberPlan> members) {
-    lbr_writer::LibraryPlan plan;
-    plan.members = std::move(members);
-    return lbr_writer::build_library(plan);
-}
-arc_writer::EntryPlan arc_entry(std::uint8_t method, const std::string& name, Bytes data) {
-    arc_writer::EntryPlan e;
-    e.method = method;
-    e.name = name;
-    e.data = std::move(data);
-    return e;
-}
-Bytes archive(std::vector<arc_writer::EntryPlan> entries) {
-    arc_writer::ArchivePlan plan;
-    plan.entries = std::move(entries);
-    return arc_writer::build_archive(plan);
-}
 
 const std::string PROGRAM = "morvelin-unpack: ";
 std::string summary(const std::string& figures) { return PROGRAM + figures + "\n"; }
@@ -133,7 +112,7 @@ std::vector<Case> cases() {
          summary("2 inputs, 4 members: 4 files written, 0 kept, 0 failed"),
          {{"OUT/SQ.LBR/READ.ME", README}, {"OUT/CR.LBR/READ.ME", README}, {"OUT/LZ.LBR/READ.ME", README}}},
         {"a library in an ARC archive in a library", {"-d", "OUT", "T.LBR"},
-         {{"T.LBR", library({member("A", "ARC", archive({arc_entry(8, "IN.LBR", TWO), arc_entry(2, "B.TXT", OTHER)}))})}},
+         {{"T.LBR", library({member("A", "ARC", archive({arc_writer::entry(8, "IN.LBR", TWO), arc_writer::entry(2, "B.TXT", OTHER)}))})}},
          0,
          "T.LBR: A.ARC/IN.LBR/HELLO.TYT --> A.ARC/IN.LBR/HELLO.TXT\nT.LBR: A.ARC/IN.LBR/READ.ME --> A.ARC/IN.LBR/READ.ME\n"
          "T.LBR: A.ARC/B.TXT --> A.ARC/B.TXT\n",

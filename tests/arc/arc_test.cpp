@@ -45,18 +45,10 @@ Bytes noise(std::size_t n, std::uint32_t seed = 7) {
 }
 
 EntryPlan entry(std::uint8_t method, Bytes data, std::string name = "FILE.TXT") {
-    EntryPlan e;
-    e.method = method;
-    e.data = std::move(data);
-    e.name = std::move(name);
-    return e;
+    return arc_writer::entry(method, std::move(name), std::move(data));
 }
 
-Bytes archive_of(std::vector<EntryPlan> entries) {
-    ArchivePlan plan;
-    plan.entries = std::move(entries);
-    return arc_writer::build_archive(plan);
-}
+Bytes archive_of(std::vector<EntryPlan> entries) { return arc_writer::archive(std::move(entries)); }
 
 struct Restore {
     arc::Restored result;

@@ -178,4 +178,19 @@ Bytes build_archive(const ArchivePlan& plan) {
     return out;
 }
 
+EntryPlan entry(std::uint8_t method, std::string name, Bytes data) {
+    EntryPlan e;
+    e.method = method;
+    e.name = std::move(name);
+    e.data = std::move(data);
+    return e;
+}
+
+Bytes archive(std::vector<EntryPlan> entries, bool end_marker) {
+    ArchivePlan plan;
+    plan.entries = std::move(entries);
+    plan.end_marker = end_marker;
+    return build_archive(plan);
+}
+
 }  // namespace arc_writer

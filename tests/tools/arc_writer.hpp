@@ -72,4 +72,8 @@ Bytes compress(std::uint8_t method, const Bytes& data, const LzwOptions& options
 
 Bytes build_archive(const ArchivePlan& plan);
 
+// An entry of every field's default, and an archive of such entries.
+EntryPlan entry(std::uint8_t method, std::string name, Bytes data);
+Bytes archive(std::vector<EntryPlan> entries, bool end_marker = true);
+
 }  // namespace arc_writer

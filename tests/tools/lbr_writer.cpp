@@ -109,4 +109,18 @@ Bytes build_library(const LibraryPlan& plan) {
     return out;
 }
 
+MemberPlan member(std::string name, std::string extension, Bytes data) {
+    MemberPlan m;
+    m.name = std::move(name);
+    m.extension = std::move(extension);
+    m.data = std::move(data);
+    return m;
+}
+
+Bytes library(std::vector<MemberPlan> members) {
+    LibraryPlan plan;
+    plan.members = std::move(members);
+    return build_library(plan);
+}
+
 }  // namespace lbr_writer

@@ -59,4 +59,8 @@ std::uint16_t packed_time(int hour, int minute, int second);
 
 Bytes build_library(const LibraryPlan& plan);
 
+// A member of every field's default, and a library of such members.
+MemberPlan member(std::string name, std::string extension, Bytes data);
+Bytes library(std::vector<MemberPlan> members);
+
 }  // namespace lbr_writer

@@ -16,6 +16,7 @@
 
 #include "formats/arc/arc.hpp"
 #include "tests/tools/arc_writer.hpp"
+#include "tests/tools/read_bytes.hpp"
 
 namespace {
 
@@ -24,17 +25,10 @@ int usage() {
     return 2;
 }
 
-bool read_file(const std::string& path, arc_writer::Bytes& data) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    data.resize(static_cast<std::size_t>(in.tellg()));
-    in.seekg(0);
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size())));
-}
 
 int restore(const std::string& path) {
     arc_writer::Bytes file;
-    if (!read_file(path, file)) {
+    if (!tools::read_bytes(path.c_str(), file)) {
         std::fprintf(stderr, "arc-pack: cannot read %s\n", path.c_str());
         return 1;
     }
@@ -68,7 +62,7 @@ int main(int argc, char** argv) {
         entry.lzw.clear_when_full = true;
         const std::string path = argv[i];
         entry.name = path.substr(path.find_last_of('/') + 1).substr(0, 12);
-        if (!read_file(path, entry.data)) {
+        if (!tools::read_bytes(path.c_str(), entry.data)) {
             std::fprintf(stderr, "arc-pack: cannot read %s\n", path.c_str());
             return 1;
         }

@@ -15,32 +15,11 @@
 
 #include "formats/crunch/decoder.hpp"
 #include "tests/tools/crunch_encoder.hpp"
+#include "tests/tools/read_bytes.hpp"
 
 namespace {
 
-// Read straight into the buffer, made the file's size up front where the
-// size is known (not for a pipe): the restore is timed with the reading
-// included.
-bool read_file(const char* path, crunch_encoder::Bytes& bytes) {
-    std::FILE* in = std::fopen(path, "rb");
-    if (in == nullptr) return false;
-    if (std::fseek(in, 0, SEEK_END) == 0) {
-        const long size = std::ftell(in);
-        if (size > 0) bytes.reserve(static_cast<std::size_t>(size) + 1);  // + 1: the read that finds the end
-        std::rewind(in);
-    }
-    constexpr std::size_t BLOCK = 1 << 16;
-    for (;;) {
-        const std::size_t had = bytes.size();
-        bytes.resize(had + std::min(BLOCK, std::max<std::size_t>(bytes.capacity() - had, 1)));
-        const std::size_t got = std::fread(bytes.data() + had, 1, bytes.size() - had, in);
-        bytes.resize(had + got);
-        if (got == 0) break;
-    }
-    const bool ok = std::ferror(in) == 0;
-    std::fclose(in);
-    return ok;
-}
+using tools::read_bytes;
 
 int usage() {
     std::fputs("usage: cr-pack IN OUT [--name NAME] [--keep-table]\n       cr-pack --restore FILE\n", stderr);
@@ -49,7 +28,7 @@ int usage() {
 
 int restore(const char* path) {
     crunch_encoder::Bytes file;
-    if (!read_file(path, file)) {
+    if (!read_bytes(path, file)) {
         std::fprintf(stderr, "cr-pack: cannot read %s\n", path);
         return 1;
     }
@@ -79,7 +58,7 @@ int main(int argc, char** argv) {
         else return usage();
     }
     crunch_encoder::Bytes data;
-    if (!read_file(argv[1], data)) {
+    if (!read_bytes(argv[1], data)) {
         std::fprintf(stderr, "cr-pack: cannot read %s\n", argv[1]);
         return 1;
     }

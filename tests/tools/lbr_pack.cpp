@@ -19,6 +19,7 @@
 #include <string>
 
 #include "tests/tools/lbr_writer.hpp"
+#include "tests/tools/read_bytes.hpp"
 
 namespace {
 
@@ -27,12 +28,6 @@ int usage() {
     return 2;
 }
 
-bool read_file(const std::string& path, lbr_writer::Bytes& data) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 bool parse_date(const std::string& text, std::uint16_t& date) {
     int year, month, day;
@@ -68,7 +63,7 @@ int main(int argc, char** argv) {
         member.name = name.substr(0, dot);
         member.extension = dot == std::string::npos ? "" : name.substr(dot + 1);
         if (member.name.size() > 8 || member.extension.size() > 3) return usage();
-        if (!read_file(a.substr(equals + 1), member.data)) {
+        if (!tools::read_bytes(a.substr(equals + 1).c_str(), member.data)) {
             std::fprintf(stderr, "lbr-pack: %s: cannot read\n", a.substr(equals + 1).c_str());
             return 1;
         }

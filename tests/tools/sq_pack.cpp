@@ -12,6 +12,7 @@
 #include <string>
 
 #include "formats/squeeze/squeeze.hpp"
+#include "tests/tools/read_bytes.hpp"
 #include "tests/tools/squeeze_encoder.hpp"
 
 namespace {
@@ -21,17 +22,10 @@ int usage() {
     return 2;
 }
 
-bool read_file(const std::string& path, squeeze_encoder::Bytes& data) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    data.resize(static_cast<std::size_t>(in.tellg()));
-    in.seekg(0);
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size())));
-}
 
 int restore(const std::string& path) {
     squeeze_encoder::Bytes file;
-    if (!read_file(path, file)) {
+    if (!tools::read_bytes(path.c_str(), file)) {
         std::fprintf(stderr, "sq-pack: cannot read %s\n", path.c_str());
         return 1;
     }
@@ -55,7 +49,7 @@ int main(int argc, char** argv) {
     if (argc != 3 && !(argc == 5 && std::string(argv[3]) == "--name")) return usage();
     squeeze_encoder::Plan plan;
     const std::string input = argv[1];
-    if (!read_file(input, plan.data)) {
+    if (!tools::read_bytes(input.c_str(), plan.data)) {
         std::fprintf(stderr, "sq-pack: cannot read %s\n", input.c_str());
         return 1;
     }

@@ -9,6 +9,7 @@
 #include "formats/arc/arc.hpp"
 #include "io/checks.hpp"
 #include "tests/tools/arc_writer.hpp"
+#include "tests/tools/made_bytes.hpp"
 #include "tests/tools/squeeze_encoder.hpp"
 
 namespace arc {
@@ -28,21 +29,8 @@ using arc_writer::ArchivePlan;
 using arc_writer::Bytes;
 using arc_writer::EntryPlan;
 
-Bytes text(std::size_t n) {
-    const std::string line = "Pack my box with five dozen liquor jugs; 0x90 and all.\r\n";
-    Bytes out;
-    while (out.size() < n) out.push_back(static_cast<std::uint8_t>(line[out.size() % line.size()]));
-    return out;
-}
-
-Bytes noise(std::size_t n, std::uint32_t seed = 7) {
-    Bytes out;
-    for (std::size_t i = 0; i < n; ++i) {
-        seed = seed * 1103515245 + 12345;
-        out.push_back(static_cast<std::uint8_t>(seed >> 16));
-    }
-    return out;
-}
+Bytes text(std::size_t n) { return tools::repeated_text(n, "Pack my box with five dozen liquor jugs; 0x90 and all.\r\n"); }
+Bytes noise(std::size_t n, std::uint32_t seed = 7) { return tools::noise(n, seed); }
 
 EntryPlan entry(std::uint8_t method, Bytes data, std::string name = "FILE.TXT") {
     return arc_writer::entry(method, std::move(name), std::move(data));

@@ -12,6 +12,7 @@
 
 #include "formats/squeeze/rle90.hpp"
 #include "formats/squeeze/squeeze.hpp"
+#include "tests/tools/made_bytes.hpp"
 #include "tests/tools/manifest.hpp"
 #include "tests/tools/sha256.hpp"
 #include "tests/tools/squeeze_encoder.hpp"
@@ -31,21 +32,8 @@ using squeeze_encoder::Node;
 using squeeze_encoder::Plan;
 using squeeze_encoder::Symbols;
 
-Bytes text(std::size_t n) {
-    const std::string line = "The quick brown fox jumps over the lazy dog, 0123456789.\r\n";
-    Bytes out;
-    while (out.size() < n) out.push_back(static_cast<std::uint8_t>(line[out.size() % line.size()]));
-    return out;
-}
-
-Bytes noise(std::size_t n, std::uint32_t seed = 1) {
-    Bytes out;
-    for (std::size_t i = 0; i < n; ++i) {
-        seed = seed * 1103515245 + 12345;
-        out.push_back(static_cast<std::uint8_t>(seed >> 16));
-    }
-    return out;
-}
+Bytes text(std::size_t n) { return tools::repeated_text(n, "The quick brown fox jumps over the lazy dog, 0123456789.\r\n"); }
+Bytes noise(std::size_t n, std::uint32_t seed = 1) { return tools::noise(n, seed); }
 
 // Symbol counts of Fibonacci numbers: the tree that is deepest for its
 // size, so that plain Huffman codes would pass 16 bits.

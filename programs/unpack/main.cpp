@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// morvelin-unpack: restores CP/M LZH files where they really live, inside
-// LBR libraries, many files per run, with list, test, standard-output and
-// output-folder modes.  This file reads the command line; the run itself
-// is in programs/unpack/unpack.cpp.
+// morvelin-unpack: restores the files of CP/M systems where they really
+// live, in LBR libraries and ARC archives, many files per run, with list,
+// test, standard-output and output-folder modes.  This file reads the
+// command line; the run itself is in programs/unpack/unpack.cpp.
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -178,7 +178,6 @@ struct Run {
     OutputFile target_file;         // the file being written, one at a time
     std::set<FileIdentity> inputs;  // see identify_inputs
     bool failed = false;
-    long today = 0;                 // as LBR libraries count days
     long today_days = 0;            // since 1 January 1970
     Tally tally;
     bool stdout_failed = false;     // a failed write to it was reported for an entry
@@ -1355,7 +1354,6 @@ bool test_in_workers(Run& run, Folder& top, const std::vector<std::string>& inpu
 void test_bytes(const std::string& name, io::ByteSpan bytes, std::vector<std::string>& lines) {
     Run run;
     run.options.mode = Mode::TEST;
-    run.today = TEST_TODAY;
     run.today_days = TEST_TODAY - lbr::day_number(0);  // the same day, counted from 1970
     std::vector<HeldLine> held;
     held_lines = &held;
@@ -1383,7 +1381,6 @@ int run(const Options& options) {
     }
 #endif
     guard_process();
-    run.today = lbr::today_day_number();
     run.today_days = formats::today_in_days();
 
     if (run.options.mode == Mode::TO_STDOUT) {

@@ -15,7 +15,8 @@ namespace unpack {
 inline constexpr const char PROGRAM[] = "morvelin-unpack";
 inline constexpr int EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2;
 
-// A fixed present for test_bytes, so that its runs repeat.
+// A fixed present for test_bytes, as LBR libraries count days, so that its
+// runs repeat.
 inline constexpr long TEST_TODAY = 18000;
 
 enum class Mode { EXTRACT, LIST, TEST, TO_STDOUT };

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// How reading a ZIP archive or restoring one of its entries ends: a status,
+// and the message the programs show for it.
+#pragma once
+
+namespace zip {
+
+enum class Status {
+    OK,
+    CUT_SHORT,           // the entry's data ends before its restored size is reached
+    BAD_DATA,            // a code or a length that cannot be in the method's stream
+    BAD_TREE,            // imploded: code lengths that make no valid prefix code
+    CRC_MISMATCH,        // the restored bytes' CRC-32 differs from the stored one
+    SIZE_MISMATCH,       // the restored size differs from the stored one
+    ENCRYPTED,           // nothing written
+    UNSUPPORTED_METHOD,  // nothing written
+    OUTPUT_ERROR,        // the sink refused restored bytes
+};
+
+constexpr const char* message(Status status) {
+    switch (status) {
+        case Status::OK: return "OK";
+        case Status::CUT_SHORT: return "Unexpected EOF";
+        case Status::BAD_DATA: return "damaged compressed data";
+        case Status::BAD_TREE: return "a code table that makes no valid code";
+        case Status::CRC_MISMATCH: return "CRC mismatch";
+        case Status::SIZE_MISMATCH: return "restored size differs from the stored size";
+        case Status::ENCRYPTED: return "encrypted";
+        case Status::UNSUPPORTED_METHOD: return "unsupported method";
+        case Status::OUTPUT_ERROR: return "Error in output stream";
+    }
+    return "";
+}
+
+}  // namespace zip

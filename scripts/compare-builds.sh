@@ -9,7 +9,7 @@
 # OLD_BIN_DIR and NEW_BIN_DIR each hold morvelin and morvelin-unpack (a build
 # folder).  SHARED_DIR defaults to ../shared beside the project.  Each run
 # happens in a scratch folder of its own, with the same inputs given by the
-# same absolute names, so the two builds' texts can be compared byte for
+# same absolute names (standard input is /dev/null unless fed), so the two builds' texts can be compared byte for
 # byte.  A file's modification time is compared exactly when it is a stored
 # date; a time taken from the clock (a file whose entry carries no date) is
 # shown as "now" for both.  Prints one line per difference and a count;
@@ -41,17 +41,17 @@ compare() {
     label=$1 program=$2
     shift 2
     runs=$((runs + 1))
+    input=/dev/null
+    case "${1:-}" in
+        \<*) input=${1#<}; shift ;;
+    esac
     for build in old new; do
         bin=$old
         [ "$build" = new ] && bin=$new
         dir=$scratch/$build
         rm -rf "$dir" && mkdir -p "$dir/work"
         start=$(date +%s)
-        case "${1:-}" in
-            \<*) input=${1#<}; shift
-                 (cd "$dir/work" && "$bin/$program" "$@" < "$input" > ../out 2> ../err; echo $? > ../rc) ;;
-            *)   (cd "$dir/work" && "$bin/$program" "$@" > ../out 2> ../err; echo $? > ../rc) ;;
-        esac
+        (cd "$dir/work" && "$bin/$program" "$@" < "$input" > ../out 2> ../err; echo $? > ../rc)
         describe_tree "$dir/work" "$start" > "$dir/tree"
     done
     for part in out err rc tree; do

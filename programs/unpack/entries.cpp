@@ -142,7 +142,7 @@ Restored restore_lzh(const Entry& entry, io::ByteSink& sink, bool pad) {
     if (status == lzh::Status::OK && pad) io::pad_to_whole_records(d.out);
     bool flushed = io::flush_output(d.out);
     if (status == lzh::Status::OK && !flushed) status = lzh::Status::OUTPUT_ERROR;
-    restored.failure = lzh::message(status);
+    if (status != lzh::Status::OK) restored.failure = lzh::message(status);
     restored.output_failed = !flushed;
     return restored;
 }

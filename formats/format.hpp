@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/dates.hpp"
@@ -97,7 +98,8 @@ struct StreamHeader {
 struct Restored {
     Outcome outcome = Outcome::OK;
     std::string message = MESSAGE_OK;   // the format's own words for the outcome
-    bool written = false;               // anything at all was handed to the sink
+    bool output_failed = false;         // the sink refused bytes (the outcome may name a failure met first)
+    bool over_bound = false;            // stopped by a bound of the walk, which the message names
     std::optional<DateTime> when;       // a date the restored file carries (a squeezed file's stamp)
     std::optional<CrcState> crc;        // the check made while restoring (an archive entry's CRC)
 };
@@ -165,5 +167,16 @@ struct Format {
     bool (*may_begin)(io::ByteSpan start) = nullptr;
     std::size_t tell_bytes = 0;
 };
+
+// A header read whole, with its stored name: the file name ends at the
+// name's first control byte (a real squeezed file, LOCK.DQC, holds
+// backspaces after its name, as crunched files may hold bytes after theirs),
+// and any folder or drive part is dropped.
+StreamHeader header_named(std::string_view stored_name);
+// The part of a stored name after its last '/', '\' or ':', so that a
+// restored file never lands in another folder or on another drive.
+std::string without_folder(std::string_view stored_name);
+// A header that could not be read, and why.
+StreamHeader failed_header(const char* failure);
 
 }  // namespace formats

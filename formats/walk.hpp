@@ -110,7 +110,10 @@ public:
     // A wanted entry that is not opened as a container.
     virtual void entry(const EntryReport&, Walk&) {}
     // An entry opened as a container: before its entries and after them.
-    virtual void enter(const EntryReport&) {}
+    // enter returns the name the paths inside show for it when it is a file
+    // on its own (a squeezed library given as an input), which has no name
+    // in a container.
+    virtual std::string enter(const EntryReport& report) { return report.examined.header.output_name; }
     virtual void leave(const EntryReport&) {}
 };
 
@@ -124,10 +127,17 @@ public:
     bool input(const std::string& name, io::ByteSpan bytes, const std::string& file_name, Visitor& visitor);
 
     // Restores the entry once more, into sink, within what is left of the
-    // input's bound on restored bytes; MESSAGE_TOO_MUCH past it.
+    // input's bound on restored bytes; past it, over_bound is set and the
+    // message is MESSAGE_TOO_MUCH.
     Restored restore_again(const Entry& entry, io::ByteSink& sink, bool pad);
 
 private:
+    bool bytes(const std::vector<std::string>& path, int level, io::ByteSpan bytes, const std::string& name,
+               const std::string& file_name, Visitor& visitor);
+    void entry(const std::vector<std::string>& path, int level, const Entry& entry, Visitor& visitor);
+    void examine(const Entry& entry, bool wanted, Visitor& visitor, Examined& examined);
+    bool opens_as_container(int level, const Entry& entry, Examined& examined) const;
+
     Context& context_;
     WalkOptions options_;
     std::size_t entries_left_ = MAX_ENTRIES_PER_INPUT;

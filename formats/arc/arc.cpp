@@ -326,9 +326,4 @@ Restored Decoder::restore(const Entry& entry, io::ByteSink& sink) {
     return result;
 }
 
-Restored restore(const Entry& entry, io::ByteSink& sink) {
-    static Decoder decoder;
-    return decoder.restore(entry, sink);
-}
-
 }  // namespace arc

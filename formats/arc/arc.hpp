@@ -161,7 +161,4 @@ private:
     Lzw lzw_;
 };
 
-// Through one decoder of the program's own.
-Restored restore(const Entry& entry, io::ByteSink& sink);
-
 }  // namespace arc

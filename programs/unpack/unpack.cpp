@@ -3,17 +3,16 @@
 // live, inside LBR libraries and ARC archives, many files per run, with
 // list, test, standard-output and output-folder modes.
 //
-// Each input is read whole into memory and recognised by its content (the
-// table of kinds).  A container's entries are handled one by one: each
-// compressed entry (CP/M LZH, squeezed, crunched, an archive entry) is
-// restored into memory by its format's reader, and whatever an entry holds
-// that is itself a container (a library in a library, a squeezed library)
-// is opened in the same run, from memory, its entries going into a folder
-// named as its file would have been, up to MAX_LEVELS deep.  Failures come
-// back as values, are reported in one line each, and the run goes on.
-// Every file is written by the safe output: created new in the output
-// folder opened once, renamed into place, no link followed, no non-regular
-// file replaced, no input replaced.
+// Each input is read whole into memory and walked (formats/walk.hpp): the
+// table of kinds says what it is, a container's entries are restored one by
+// one by their formats' descriptors, and whatever an entry holds that is
+// itself a container (a library in a library, a squeezed library) is opened
+// in the same run, from memory, its entries going into a folder named as
+// its file would have been.  The modes are a visitor of that walk
+// (modes.cpp).  Failures come back as values, are reported in one line
+// each, and the run goes on.  Every file is written by the safe output
+// (targets.cpp): created new in the output folder opened once, renamed into
+// place, no link followed, no non-regular file replaced, no input replaced.
 //
 // What it does not do: restore crunched files of the old format or ARC's
 // methods 5 to 7 (reported; a library member of them is written as

@@ -4,12 +4,16 @@
 #include "programs/unpack/options.hpp"
 
 #include <cstddef>
+#include <iterator>
 #include <optional>
+#include <utility>
 
 namespace unpack {
 
 namespace {
 
+// Every option, in the order --help lists each section's; a help line of
+// more than one line breaks where the text was laid out to fit 80 columns.
 constexpr OptionRow OPTION_TABLE[] = {
     {'l', "list", "", HelpSection::MODES, "list the entries, restoring them to show their sizes", Mode::LIST},
     {'t', "test", "", HelpSection::MODES, "check every CRC and restore every entry, writing nothing", Mode::TEST},
@@ -43,6 +47,29 @@ constexpr OptionRow OPTION_TABLE[] = {
     {'V', "version", "", HelpSection::OPTIONS, "show the version and exit", Request::VERSION},
 };
 
+// The table's own rules.
+
+constexpr bool forms_are_distinct() {
+    for (std::size_t a = 0; a < std::size(OPTION_TABLE); ++a)
+        for (std::size_t b = a + 1; b < std::size(OPTION_TABLE); ++b) {
+            const OptionRow &first = OPTION_TABLE[a], &second = OPTION_TABLE[b];
+            if (first.name == second.name || (first.letter != '\0' && first.letter == second.letter)) return false;
+        }
+    return true;
+}
+static_assert(forms_are_distinct(), "two options share a letter or a name");
+
+// A row names an argument exactly when its effect keeps one.
+constexpr bool arguments_match_effects() {
+    for (const OptionRow& row : OPTION_TABLE) {
+        const bool keeps_argument = std::holds_alternative<std::string Options::*>(row.effect) ||
+                                    std::holds_alternative<std::vector<std::string> Options::*>(row.effect);
+        if (row.argument.empty() == keeps_argument) return false;
+    }
+    return true;
+}
+static_assert(arguments_match_effects(), "an option's argument is named in --help but not kept, or kept unnamed");
+
 // ---------------------------------------------------------------------------
 // The help text: each section's rows as "  -x, --name=ARG" padded to the
 // section's column, then the row's help, its further lines indented to the
@@ -69,8 +96,8 @@ constexpr SectionLayout HELP_SECTIONS[] = {
     {HelpSection::OPTIONS, "Options:", 23},
 };
 
-// The width of "  -x, --name=ARG", and the room left after it, which
-// must be two spaces at least.
+// The width of "  -x, --name=ARG" in --help; the section's column leaves
+// two spaces at least after it.
 constexpr std::size_t forms_width(const OptionRow& row) {
     return 2 + 4 + 2 + row.name.size() + (row.argument.empty() ? 0 : 1 + row.argument.size());
 }
@@ -82,16 +109,6 @@ constexpr bool every_row_fits_its_column() {
     return true;
 }
 static_assert(every_row_fits_its_column(), "an option's forms run into its help: widen its section's column");
-
-constexpr bool forms_are_distinct() {
-    for (std::size_t a = 0; a < std::size(OPTION_TABLE); ++a)
-        for (std::size_t b = a + 1; b < std::size(OPTION_TABLE); ++b) {
-            const OptionRow &first = OPTION_TABLE[a], &second = OPTION_TABLE[b];
-            if (first.name == second.name || (first.letter != '\0' && first.letter == second.letter)) return false;
-        }
-    return true;
-}
-static_assert(forms_are_distinct(), "two options share a letter or a name");
 
 void append_row(std::string& text, const OptionRow& row, std::size_t column) {
     const std::size_t start = text.size();

@@ -182,7 +182,7 @@ std::optional<CommandLine> apply(const OptionRow& row, const std::string& argume
         row.effect);
 }
 
-// The words of one command line, read from the first; `at` is the word
+// The words of one command line, read from the first; `at_` is the word
 // being read, and an option that takes the next word as its argument moves
 // it on.
 class Parser {

@@ -44,7 +44,9 @@ static_assert(KINDS.back()->kind == Kind::PLAIN, "plain bytes take what no other
 constexpr bool rows_complete() {
     for (const Format* row : KINDS) {
         if (row->name == nullptr || row->recognise == nullptr) return false;
-        if (row->shape == Shape::STREAM && (row->read_header == nullptr || row->restore == nullptr)) return false;
+        if (row->shape == Shape::STREAM &&
+            (row->read_header == nullptr || row->restore == nullptr || row->may_begin == nullptr))
+            return false;
         if (row->shape == Shape::CONTAINER && (row->read_entries == nullptr || row->may_begin == nullptr)) return false;
         if (row->cannot_restore != nullptr && (row->restore == nullptr || row->method_name == nullptr)) return false;
     }
@@ -68,16 +70,24 @@ bool is_known_from_start(io::ByteSpan start) {
     return kind_of(start).kind != Kind::PLAIN;
 }
 
-bool may_be_a_container(io::ByteSpan start) {
+namespace {
+
+bool is_opened(const Format& row, bool streams) {
+    return row.shape == Shape::CONTAINER || (streams && row.shape == Shape::STREAM);
+}
+
+}  // namespace
+
+bool may_be_opened(io::ByteSpan start, bool streams) {
     for (const Format* row : KINDS)
-        if (row->shape == Shape::CONTAINER && (start.size() < row->tell_bytes || row->may_begin(start))) return true;
+        if (is_opened(*row, streams) && (start.size() < row->tell_bytes || row->may_begin(start))) return true;
     return false;
 }
 
-std::size_t container_tell_bytes() {
+std::size_t opened_tell_bytes(bool streams) {
     std::size_t most = 0;
     for (const Format* row : KINDS)
-        if (row->shape == Shape::CONTAINER) most = std::max(most, row->tell_bytes);
+        if (is_opened(*row, streams)) most = std::max(most, row->tell_bytes);
     return most;
 }
 

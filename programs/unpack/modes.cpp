@@ -304,6 +304,7 @@ bool Modes::extract_entry(const EntryReport& report, formats::Walk& walk) {
             bool pad = formats::pads_records(entry) && examined.restore_ok;
             written = write_file(run_, folder(), input_, restored_name,
                                  pad ? padded_to_records(examined.restored) : examined.restored, examined.when);
+            if (examined.stream_kept && !written.name.empty()) ++run_.tally.left_compressed;
             break;
         }
         case Leaves::RESTORED_BY_STREAM:

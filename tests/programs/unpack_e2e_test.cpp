@@ -153,6 +153,10 @@ std::vector<Case> cases() {
     LibraryPlan pad_cut_plan;
     pad_cut_plan.members = {member("READ", "ME", README), member("LONG", "TXT", text_bytes(1000))};
     pad_cut_plan.truncate_to = 2 * 128 + 1000 + 10;
+    // Compressed files in archive entries, stored and crunched by the archive.
+    Bytes compressed_inside = archive({arc_writer::entry(2, "SQ.QQ", SQUEEZED), arc_writer::entry(8, "CR.TZT", CRUNCHED),
+                                       arc_writer::entry(2, "HELLO.TYT", HELLO)});
+    const std::string compressed_inside_lines = "A.ARC: SQ.QQ --> SQ.TXT\nA.ARC: CR.TZT --> CR.TXT\nA.ARC: HELLO.TYT --> HELLO.TXT\n";
     MemberPlan at_directory = member("DIR", "TXT", {});
     at_directory.index = 0;
     at_directory.length = 1;
@@ -337,6 +341,15 @@ std::vector<Case> cases() {
          "A.ARC: PACKED.TXT --> PACKED.TXT\nA.ARC: SQUEEZE.TXT --> SQUEEZE.TXT\nA.ARC: CRUNCH.TXT --> CRUNCH.TXT\n"
          "A.ARC: SQUASH.TXT --> SQUASH.TXT\n",
          summary("2 inputs, 7 members: 7 files written, 0 kept, 0 failed"), {}, streams_and_methods},
+        {"compressed files in archive entries restored as library members are", {"-d", "OUT", "A.ARC"},
+         {{"A.ARC", compressed_inside}}, 0, compressed_inside_lines, "", {},
+         {{"SQ.TXT", README}, {"CR.TXT", TEXT}, {"HELLO.TXT", padded(TEXT)}}},
+        {"-k: compressed files in archive entries kept, and counted", {"-k", "-d", "OUT", "A.ARC"},
+         {{"A.ARC", compressed_inside}}, 0, "A.ARC: SQ.QQ --> SQ.QQ\nA.ARC: CR.TZT --> CR.TZT\nA.ARC: HELLO.TYT --> HELLO.TYT\n",
+         summary("1 input, 3 members: 3 files written, 0 kept, 0 failed; 3 members left compressed"), {},
+         {{"SQ.QQ", SQUEEZED}, {"CR.TZT", CRUNCHED}, {"HELLO.TYT", HELLO}}},
+        {"-c: compressed files in archive entries restored", {"-c", "A.ARC"}, {{"A.ARC", compressed_inside}}, 0,
+         text_of(concat(concat(README, TEXT), TEXT)), "", {}, {}},
         {"-t: squeezed, crunched and ARC entries decoded", {"-t", "T.LBR", "A.ARC"},
          {{"T.LBR", streams}, {"A.ARC", EVERY_METHOD}}, 0, "T.LBR: SQ.QQ: ok\nT.LBR: CR.TZT: ok\n" + every_method_ok,
          summary("2 inputs, 7 members: 7 ok, 0 failed"), {}, {}},

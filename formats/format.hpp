@@ -82,6 +82,9 @@ struct Container {
     std::vector<Entry> entries;
     std::vector<Fact> facts;
     std::vector<std::string> problems;  // damage of the container itself, each a message
+    // What is wrong with its own records but loses nothing (every entry's
+    // own check holds): told, and no failure.
+    std::vector<std::string> warnings;
 };
 
 inline constexpr const char MESSAGE_TOO_MANY_ENTRIES[] = "more entries than are read from one input: the rest not read";

@@ -70,6 +70,7 @@ std::string json_container(const Input& input, const formats::ContainerReport& r
     line += ",\"kind\":" + json_quote(report.container.format->name);
     for (const formats::Fact& fact : report.container.facts) line += ",\"" + std::string(fact.key) + "\":" + fact.json;
     line += ",\"entries\":" + std::to_string(report.container.entries.size());
+    line += ",\"warnings\":" + json_list(report.container.warnings);
     return line + json_failures(report.container.problems);
 }
 
@@ -166,21 +167,25 @@ std::string Modes::where(const std::vector<std::string>& path) const {
 
 void Modes::container(const formats::ContainerReport& report) {
     const formats::Container& container = report.container;
-    const bool json = run_.options.json;
-    if (run_.options.mode == Mode::LIST) {
-        if (json) {
-            print_line(run_.lines, stdout, json_container(input_, report));
-            if (!container.problems.empty()) run_.failed = true;
-        } else {
-            std::string line = where(report.path) + ": " + container.format->name;
-            for (const formats::Fact& fact : container.facts)
-                if (!fact.text.empty()) line += ", " + fact.text;
-            print_line(run_.lines, stdout, line + ", " + std::to_string(container.entries.size()) +
-                                               (container.entries.size() == 1 ? " entry" : " entries"));
-        }
+    // In JSON (-l, -t) the container's object carries its failures and warnings.
+    const bool json = run_.options.json && (run_.options.mode == Mode::LIST || run_.options.mode == Mode::TEST);
+    if (json) {
+        print_line(run_.lines, stdout, json_container(input_, report));
+        if (!container.problems.empty()) run_.failed = true;
+    } else if (run_.options.mode == Mode::LIST) {
+        std::string line = where(report.path) + ": " + container.format->name;
+        for (const formats::Fact& fact : container.facts)
+            if (!fact.text.empty()) line += ", " + fact.text;
+        print_line(run_.lines, stdout, line + ", " + std::to_string(container.entries.size()) +
+                                           (container.entries.size() == 1 ? " entry" : " entries"));
     }
     if (!container.problems.empty()) ++run_.tally.failed;
-    if (!(run_.options.mode == Mode::LIST && json)) report_all(run_, where(report.path), container.problems);
+    if (json) {
+        run_.tally.warnings += static_cast<std::uint32_t>(container.warnings.size());
+        return;
+    }
+    report_all(run_, where(report.path), container.problems);
+    report_warnings(run_, where(report.path), container.warnings);
 }
 
 void Modes::entry(const EntryReport& report, formats::Walk& walk) {

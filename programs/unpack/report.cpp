@@ -55,6 +55,14 @@ void report_all(Run& run, const std::string& place, const std::vector<std::strin
     for (const std::string& f : failures) report_failure(run, place, f);
 }
 
+void report_warnings(Run& run, const std::string& place, const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings) {
+        ++run.tally.warnings;
+        std::fflush(stdout);
+        print_line(run.lines, stderr, std::string(PROGRAM) + ": " + place + ": warning: " + warning);
+    }
+}
+
 void fail_whole(Run& run, const std::string& place, const std::string& message) {
     ++run.tally.failed;
     report_failure(run, place, message);
@@ -81,7 +89,8 @@ std::string plural(std::uint32_t n, const char* one, const char* many) {
 bool shows_summary(const Run& run) {
     if (run.options.mode == Mode::LIST) return false;
     if (run.options.quiet && !run.failed) return false;
-    return run.failed || run.tally.inputs > 1 || run.tally.left_compressed != 0 || run.tally.skipped != 0;
+    return run.failed || run.tally.inputs > 1 || run.tally.left_compressed != 0 || run.tally.skipped != 0 ||
+           run.tally.warnings != 0;
 }
 
 }  // namespace
@@ -96,6 +105,7 @@ void print_summary_if_due(Run& run) {
                 std::to_string(t.failed) + " failed";
     else
         line += std::to_string(t.ok) + " ok, " + std::to_string(t.failed) + " failed";
+    if (t.warnings != 0) line += ", " + plural(t.warnings, "warning", "warnings");
     if (t.left_compressed != 0) line += "; " + plural(t.left_compressed, "member", "members") + " left compressed";
     if (t.skipped != 0) line += "; " + plural(t.skipped, "file", "files") + " of no known kind skipped";
     print_line(run.lines, stderr, line);

@@ -26,6 +26,7 @@ inline constexpr const char MESSAGE_OUTPUT_ERROR[] = "Error in output stream";
 struct Tally {
     std::uint32_t inputs = 0, members = 0, written = 0, kept = 0, failed = 0, ok = 0, left_compressed = 0,
                   skipped = 0;
+    std::uint32_t warnings = 0;  // told, but no failure
 };
 
 // A line held back instead of printed (a parallel test's worker, a test of
@@ -69,6 +70,8 @@ void clear_progress(Lines& lines);
 void show_progress(Lines& lines, std::size_t done, std::size_t all, const std::string& name);
 void report_failure(Run& run, const std::string& place, const std::string& message);
 void report_all(Run& run, const std::string& place, const std::vector<std::string>& failures);
+// Something wrong that loses nothing: told on standard error, counted, no failure.
+void report_warnings(Run& run, const std::string& place, const std::vector<std::string>& warnings);
 // A failure of an input or a container as a whole, counted as one.
 void fail_whole(Run& run, const std::string& place, const std::string& message);
 void say(Run& run, const std::string& text);

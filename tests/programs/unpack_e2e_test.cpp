@@ -107,6 +107,8 @@ std::vector<Case> cases() {
     directory_plan.members = {member("READ", "ME", README)};
     directory_plan.directory_crc = 0x4321;
     Bytes cut_library = lbr_writer::build_library(cut_plan), bad_directory = lbr_writer::build_library(directory_plan);
+    directory_plan.members = {bad_crc, no_crc};
+    Bytes bad_directory_and_member = lbr_writer::build_library(directory_plan);
     Bytes twice_same = library({member("HELLO", "TXT", padded(TEXT)), member("HELLO", "TYT", HELLO)});
     Bytes twice_differ = library({member("HELLO", "TXT", README), member("HELLO", "TYT", HELLO)});
     Bytes damaged = library({member("BAD", "TYT", BAD_SUM), member("READ", "ME", README)});
@@ -206,9 +208,27 @@ std::vector<Case> cases() {
          PROGRAM + "T.LBR: LONG.TXT: cut short by the end of the library\n" + PROGRAM +
              "T.LBR: LONG.TXT: CRC mismatch\n" + summary("1 input, 2 members: 2 files written, 0 kept, 1 failed"),
          {}, {{"READ.ME", README}, {"LONG.TXT", Bytes(cut_library.begin() + 2 * 128, cut_library.end())}}},
-        {"a directory CRC mismatch is reported, the members extracted", {"-q", "-d", "OUT", "T.LBR"},
-         {{"T.LBR", bad_directory}}, 1, "", PROGRAM + "T.LBR: directory CRC mismatch\n" + summary("1 input, 1 member: 1 file written, 0 kept, 1 failed"),
+        {"a directory CRC mismatch whose members all check out: a warning", {"-d", "OUT", "T.LBR"},
+         {{"T.LBR", bad_directory}}, 0, readme_line,
+         PROGRAM + "T.LBR: warning: directory CRC mismatch\n" +
+             summary("1 input, 1 member: 1 file written, 0 kept, 0 failed, 1 warning"),
          {}, {{"READ.ME", README}}},
+        {"a directory CRC mismatch beside a member's own: both failures", {"-q", "-d", "OUT", "T.LBR"},
+         {{"T.LBR", bad_directory_and_member}}, 1, "",
+         PROGRAM + "T.LBR: directory CRC mismatch\n" + PROGRAM + "T.LBR: READ.ME: CRC mismatch\n" +
+             summary("1 input, 2 members: 2 files written, 0 kept, 2 failed"),
+         {}, {{"READ.ME", README}, {"NOCRC.TXT", README}}},
+        {"-t --json: the library's object carries its failures", {"-t", "--json", "T.LBR"},
+         {{"T.LBR", bad_directory_and_member}}, 1,
+         "{\"file\":\"T.LBR\",\"path\":[],\"kind\":\"library\",\"directory_crc\":\"mismatch\",\"entries\":2,"
+         "\"warnings\":[],\"status\":\"failed\",\"failures\":[\"directory CRC mismatch\"]}\n"
+         "{\"file\":\"T.LBR\",\"path\":[\"READ.ME\"],\"member\":\"READ.ME\",\"kind\":\"plain\",\"size\":16,"
+         "\"restored_size\":null,\"date\":null,\"crc\":\"mismatch\",\"cut_short\":false,\"status\":\"failed\","
+         "\"failures\":[\"CRC mismatch\"]}\n"
+         "{\"file\":\"T.LBR\",\"path\":[\"NOCRC.TXT\"],\"member\":\"NOCRC.TXT\",\"kind\":\"plain\",\"size\":16,"
+         "\"restored_size\":null,\"date\":null,\"crc\":\"none\",\"cut_short\":false,\"status\":\"ok\","
+         "\"failures\":[]}\n",
+         summary("1 input, 2 members: 1 ok, 2 failed"), {}, {}},
         {"entries that are not active are skipped", {"-q", "-d", "OUT", "T.LBR"},
          {{"T.LBR", library({deleted, odd, member("READ", "ME", README)})}}, 0, "", "", {}, {{"READ.ME", README}}},
         {"neither a container nor a compressed file, and no file at all", {"X.BIN", "NONE"}, {{"X.BIN", README}}, 1, "",
@@ -306,7 +326,7 @@ std::vector<Case> cases() {
          summary("2 inputs, 4 members: 4 ok, 0 failed"), {}, {}, "T.LBR"},
         {"-l --json: damage makes the status 1", {"-l", "--json", "T.LBR"},
          {{"T.LBR", library({bad_crc})}}, 1,
-         "{\"file\":\"T.LBR\",\"path\":[],\"kind\":\"library\",\"directory_crc\":\"ok\",\"entries\":1,\"status\":\"ok\","
+         "{\"file\":\"T.LBR\",\"path\":[],\"kind\":\"library\",\"directory_crc\":\"ok\",\"entries\":1,\"warnings\":[],\"status\":\"ok\","
          "\"failures\":[]}\n"
          "{\"file\":\"T.LBR\",\"path\":[\"READ.ME\"],\"member\":\"READ.ME\",\"kind\":\"plain\",\"size\":16,"
          "\"restored_size\":null,\"date\":null,\"crc\":\"mismatch\",\"cut_short\":false,\"status\":\"failed\","
@@ -322,7 +342,7 @@ std::vector<Case> cases() {
              LIST_RULE + "                174       348                              5 members\n",
          "", {}, {}},
         {"-l --json: one object per entry", {"-l", "--json", "T.LBR"}, {{"T.LBR", small}}, 0,
-         "{\"file\":\"T.LBR\",\"path\":[],\"kind\":\"library\",\"directory_crc\":\"ok\",\"entries\":2,\"status\":\"ok\","
+         "{\"file\":\"T.LBR\",\"path\":[],\"kind\":\"library\",\"directory_crc\":\"ok\",\"entries\":2,\"warnings\":[],\"status\":\"ok\","
          "\"failures\":[]}\n"
          "{\"file\":\"T.LBR\",\"path\":[\"HELLO.TYT\"],\"member\":\"HELLO.TYT\",\"kind\":\"lzh\",\"size\":64,"
          "\"restored_size\":300,\"date\":null,\"crc\":\"ok\",\"cut_short\":false,\"restored_name\":\"HELLO.TXT\","
@@ -368,7 +388,7 @@ std::vector<Case> cases() {
          "", {}, {}},
         {"-l --json: an archive without its end marker, an entry's method and DOS date", {"-l", "--json", "C.ARC"},
          {{"C.ARC", archive({dated}, false)}}, 0,
-         "{\"file\":\"C.ARC\",\"path\":[],\"kind\":\"arc\",\"end_marker\":false,\"entries\":1,\"status\":\"ok\","
+         "{\"file\":\"C.ARC\",\"path\":[],\"kind\":\"arc\",\"end_marker\":false,\"entries\":1,\"warnings\":[],\"status\":\"ok\","
          "\"failures\":[]}\n"
          "{\"file\":\"C.ARC\",\"path\":[\"CRUNCH.TXT\"],\"member\":\"CRUNCH.TXT\",\"kind\":\"arc-entry\","
          "\"method\":\"crunched\",\"size\":" + crunch_size + ",\"restored_size\":300,\"date\":\"1990-02-18 12:34\","
@@ -422,10 +442,10 @@ std::vector<Case> cases() {
          {{"T.LBR", small}}, 1, "",
          PROGRAM + "T.LBR: no member matches\n" + summary("1 input, 0 members: 0 files written, 0 kept, 1 failed"), {},
          {}},
-        {"-l --json: the library object says its directory CRC failed", {"-l", "--json", "T.LBR"},
-         {{"T.LBR", bad_directory}}, 1,
+        {"-l --json: the library object carries its warning", {"-l", "--json", "T.LBR"},
+         {{"T.LBR", bad_directory}}, 0,
          "{\"file\":\"T.LBR\",\"path\":[],\"kind\":\"library\",\"directory_crc\":\"mismatch\",\"entries\":1,"
-         "\"status\":\"failed\",\"failures\":[\"directory CRC mismatch\"]}\n"
+         "\"warnings\":[\"directory CRC mismatch\"],\"status\":\"ok\",\"failures\":[]}\n"
          "{\"file\":\"T.LBR\",\"path\":[\"READ.ME\"],\"member\":\"READ.ME\",\"kind\":\"plain\",\"size\":16,"
          "\"restored_size\":null,\"date\":null,\"crc\":\"ok\",\"cut_short\":false,\"status\":\"ok\",\"failures\":[]}\n",
          "", {}, {}},

@@ -164,10 +164,10 @@ std::vector<Case> cases() {
          "", {}},
         {"-l --json: the nested library's object and its entries' paths", {"-l", "--json", "T.LBR"},
          {{"T.LBR", library({member("IN", "LBR", ONE)})}}, 0,
-         "{\"file\":\"T.LBR\",\"path\":[],\"kind\":\"library\",\"directory_crc\":\"ok\",\"entries\":1,\"status\":\"ok\","
+         "{\"file\":\"T.LBR\",\"path\":[],\"kind\":\"library\",\"directory_crc\":\"ok\",\"entries\":1,\"warnings\":[],\"status\":\"ok\","
          "\"failures\":[]}\n"
          "{\"file\":\"T.LBR\",\"path\":[\"IN.LBR\"],\"kind\":\"library\",\"directory_crc\":\"ok\",\"entries\":1,"
-         "\"status\":\"ok\",\"failures\":[]}\n"
+         "\"warnings\":[],\"status\":\"ok\",\"failures\":[]}\n"
          "{\"file\":\"T.LBR\",\"path\":[\"IN.LBR\",\"READ.ME\"],\"member\":\"READ.ME\",\"kind\":\"plain\",\"size\":16,"
          "\"restored_size\":null,\"date\":null,\"crc\":\"ok\",\"cut_short\":false,\"status\":\"ok\",\"failures\":[]}\n",
          "", {}},

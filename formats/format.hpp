@@ -30,13 +30,14 @@
 namespace formats {
 
 // The rows of the table, in the order they are tried (kinds.cpp).
-enum class Kind { LZH, SQUEEZED, CRUNCHED, LIBRARY, ARC, PLAIN };
+enum class Kind { LZH, SQUEEZED, CRUNCHED, LIBRARY, ARC, DOS_LHA, PMA, DOS_PROGRAM, COMMODORE_ARC, GZIP, COMPRESS, PLAIN };
 inline constexpr std::size_t KIND_COUNT = static_cast<std::size_t>(Kind::PLAIN) + 1;
 
 enum class Shape {
     STREAM,     // restores to one file
-    CONTAINER,  // holds entries of its own
-    PLAIN,      // anything else: kept as it is
+    CONTAINER,   // holds entries of its own
+    NOT_OPENED,  // a kind known by its first bytes but not opened here: named, and kept as it is
+    PLAIN,       // anything else: kept as it is
 };
 
 // What a container's check of an entry's bytes says, as listings show it.
@@ -189,7 +190,16 @@ struct Format {
     // (tell_bytes of them are needed to tell).
     bool (*may_begin)(io::ByteSpan start) = nullptr;
     std::size_t tell_bytes = 0;
+
+    // A kind not opened: what it is, as a message says it ("an MS-DOS LHA
+    // archive"), and as the summary counts it, one and many.
+    const char* description = nullptr;
+    const char* counted_one = nullptr;
+    const char* counted_many = nullptr;
 };
+
+// What an input of a kind not opened is told: "an MS-DOS LHA archive; not opened here".
+std::string not_opened_message(const Format& format);
 
 // A header read whole, with its stored name: the file name ends at the
 // name's first control byte (a real squeezed file, LOCK.DQC, holds

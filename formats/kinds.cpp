@@ -10,6 +10,7 @@
 #include "formats/lzh/format.hpp"
 #include "formats/lzh/header.hpp"
 #include "formats/squeeze/format.hpp"
+#include "formats/unopened/format.hpp"
 
 namespace formats {
 
@@ -29,6 +30,12 @@ constexpr std::array<const Format*, KIND_COUNT> KINDS{{
     &crunch::FORMAT,
     &lbr::FORMAT,
     &arc::FORMAT,
+    &unopened::LHA,
+    &unopened::PMA,
+    &unopened::DOS_PROGRAM,
+    &unopened::COMMODORE_ARC,
+    &unopened::GZIP,
+    &unopened::COMPRESS,
     &PLAIN_FORMAT,
 }};
 
@@ -49,10 +56,14 @@ constexpr bool rows_complete() {
             return false;
         if (row->shape == Shape::CONTAINER && (row->read_entries == nullptr || row->may_begin == nullptr)) return false;
         if (row->cannot_restore != nullptr && (row->restore == nullptr || row->method_name == nullptr)) return false;
+        if ((row->shape == Shape::NOT_OPENED) !=
+            (row->description != nullptr && row->counted_one != nullptr && row->counted_many != nullptr))
+            return false;
     }
     return true;
 }
-static_assert(rows_complete(), "a stream reads its header and restores; a container reads its entries");
+static_assert(rows_complete(),
+              "a stream reads its header and restores; a container reads its entries; a kind not opened is named");
 
 }  // namespace
 
@@ -67,7 +78,7 @@ const Format& info_of(Kind kind) { return *KINDS[static_cast<std::size_t>(kind)]
 bool is_known_from_start(io::ByteSpan start) {
     for (const Format* row : KINDS)
         if (row->recognise_start != nullptr && row->recognise_start(start)) return true;
-    return kind_of(start).kind != Kind::PLAIN;
+    return kind_of(start).shape != Shape::PLAIN && kind_of(start).shape != Shape::NOT_OPENED;
 }
 
 namespace {

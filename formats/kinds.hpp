@@ -22,7 +22,7 @@ const Format& kind_of(io::ByteSpan bytes);
 const Format& info_of(Kind kind);
 
 // Whether a file's first bytes (a probe of a larger file, perhaps) show it
-// of a kind other than plain.
+// of a kind opened here: neither plain nor a kind not opened.
 bool is_known_from_start(io::ByteSpan start);
 
 // Whether bytes that begin so may turn out to be a container (or, with

@@ -38,14 +38,15 @@ Reading read_stream(std::FILE* file, Bytes& bytes, std::size_t expected = 0) {
     return std::ferror(file) ? Reading::FAILED : Reading::DONE;
 }
 
-// Whether a file found by -r is of a kind the program opens, by its first bytes.
-bool is_of_known_kind(const std::filesystem::path& path) {
+// What a file found by -r is, by its first bytes: of a kind the program
+// opens (null), or the row of another kind, plain among them.
+const formats::Format* kind_not_opened(const std::filesystem::path& path) {
     std::FILE* f = std::fopen(path.string().c_str(), "rb");
-    if (f == nullptr) return true;  // let the run say why it cannot be read
+    if (f == nullptr) return nullptr;  // let the run say why it cannot be read
     Bytes probe(KIND_PROBE_BYTES);
     probe.resize(std::fread(probe.data(), 1, probe.size(), f));
     std::fclose(f);
-    return formats::is_known_from_start(probe);
+    return formats::is_known_from_start(probe) ? nullptr : &formats::kind_of(probe);
 }
 
 }  // namespace
@@ -106,17 +107,22 @@ std::vector<std::string> expand_inputs(Run& run) {
             continue;
         }
         std::vector<std::string> found;
+        std::vector<std::pair<std::string, const formats::Format*>> others;  // of a kind known, not opened
         auto walk = std::filesystem::recursive_directory_iterator(
             name, std::filesystem::directory_options::skip_permission_denied, error);
         for (auto it = walk; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
             std::error_code type_error;
             if (!it->is_regular_file(type_error)) continue;
             // Named with '/' on every system, as the folder's name was given.
-            if (is_of_known_kind(it->path())) found.push_back(it->path().generic_string());
+            const formats::Format* kind = kind_not_opened(it->path());
+            if (kind == nullptr) found.push_back(it->path().generic_string());
+            else if (kind->shape == formats::Shape::NOT_OPENED) others.emplace_back(it->path().generic_string(), kind);
             else ++run.tally.skipped;
         }
         if (error) fail_whole(run, name, std::string(MESSAGE_CANNOT_OPEN_INPUT) + " (" + error.message() + ")");
         std::sort(found.begin(), found.end());
+        std::sort(others.begin(), others.end());
+        for (const auto& [path, kind] : others) tell_not_opened(run, path, *kind, false);
         inputs.insert(inputs.end(), found.begin(), found.end());
     }
     return inputs;

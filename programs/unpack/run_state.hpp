@@ -5,6 +5,7 @@
 // global: a run (or a test) makes one and passes it down.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -27,6 +28,8 @@ struct Tally {
     std::uint32_t inputs = 0, members = 0, written = 0, kept = 0, failed = 0, ok = 0, left_compressed = 0,
                   skipped = 0;
     std::uint32_t warnings = 0;  // told, but no failure
+    // Inputs of each kind known but not opened (the table's rows of that shape), by kind.
+    std::array<std::uint32_t, formats::KIND_COUNT> not_opened{};
 };
 
 // A line held back instead of printed (a parallel test's worker, a test of
@@ -74,6 +77,10 @@ void report_all(Run& run, const std::string& place, const std::vector<std::strin
 void report_warnings(Run& run, const std::string& place, const std::vector<std::string>& warnings);
 // A failure of an input or a container as a whole, counted as one.
 void fail_whole(Run& run, const std::string& place, const std::string& message);
+// An input of a kind known but not opened: named and counted by its kind;
+// a failure when it was named (on the command line), only told when a
+// folder's walk found it (-r).
+void tell_not_opened(Run& run, const std::string& place, const formats::Format& kind, bool named);
 void say(Run& run, const std::string& text);
 bool stderr_is_terminal();
 // The closing summary, when the run calls for one.

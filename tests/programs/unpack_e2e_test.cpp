@@ -159,6 +159,8 @@ std::vector<Case> cases() {
     Bytes compressed_inside = archive({arc_writer::entry(2, "SQ.QQ", SQUEEZED), arc_writer::entry(8, "CR.TZT", CRUNCHED),
                                        arc_writer::entry(2, "HELLO.TYT", HELLO)});
     const std::string compressed_inside_lines = "A.ARC: SQ.QQ --> SQ.TXT\nA.ARC: CR.TZT --> CR.TXT\nA.ARC: HELLO.TYT --> HELLO.TXT\n";
+    // Kinds known by their first bytes but not opened, each a record long.
+    const Bytes LHA = padded(bytes_of(std::string("\x20\x00-lh5-", 7))), GZIP = padded(bytes_of("\x1F\x8B\x08"));
     MemberPlan at_directory = member("DIR", "TXT", {});
     at_directory.index = 0;
     at_directory.length = 1;
@@ -370,6 +372,13 @@ std::vector<Case> cases() {
          {{"SQ.QQ", SQUEEZED}, {"CR.TZT", CRUNCHED}, {"HELLO.TYT", HELLO}}},
         {"-c: compressed files in archive entries restored", {"-c", "A.ARC"}, {{"A.ARC", compressed_inside}}, 0,
          text_of(concat(concat(README, TEXT), TEXT)), "", {}, {}},
+        {"-l: members of kinds known but not opened, by their kind's name", {"-l", "T.LBR"},
+         {{"T.LBR", library({member("A", "LZH", LHA), member("G", "GZ", GZIP)})}}, 0,
+         "T.LBR: library, directory crc ok, 2 entries\n" + LIST_HEADER +
+             "dos-lha         128         -  -                 ok        A.LZH\n"
+             "gzip            128         -  -                 ok        G.GZ\n" +
+             LIST_RULE + "                256       256                              2 members\n",
+         "", {}, {}},
         {"-t: squeezed, crunched and ARC entries decoded", {"-t", "T.LBR", "A.ARC"},
          {{"T.LBR", streams}, {"A.ARC", EVERY_METHOD}}, 0, "T.LBR: SQ.QQ: ok\nT.LBR: CR.TZT: ok\n" + every_method_ok,
          summary("2 inputs, 7 members: 7 ok, 0 failed"), {}, {}},

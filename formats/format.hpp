@@ -182,8 +182,10 @@ struct Format {
     // A container: its entries and facts.
     void (*read_entries)(io::ByteSpan bytes, const ReadLimits& limits, Container& container) = nullptr;
     // Why an entry it restores itself cannot be restored here; null when it can.
-    const char* (*cannot_restore)(const Entry& entry) = nullptr;
-    // How a listing names an entry's method, and JSON the kind of such an entry.
+    std::string (*cannot_restore)(const Entry& entry) = nullptr;  // "" when it can
+    // The name of an entry's method ("packed"; "unsupported" for one not
+    // restored here, whose number the listing adds), and JSON's kind of
+    // such an entry.
     std::string (*method_name)(const Entry& entry) = nullptr;
     const char* entry_kind = nullptr;
     // Whether restored bytes that begin so may turn out to be one of these

@@ -111,13 +111,14 @@ Entry stream_inside(const Entry& entry, const Examined& examined) {
 }  // namespace
 
 std::string method_of(const Entry& entry) {
-    return entry.by_container ? entry.format->method_name(entry) : std::string(entry.format->name);
+    if (!entry.by_container) return entry.format->name;
+    return entry.format->method_name(entry) + (is_decoded(entry) ? "" : " " + std::to_string(entry.method));
 }
 
 const char* kind_of_entry(const Entry& entry) { return entry.by_container ? entry.format->entry_kind : entry.format->name; }
 
 bool is_decoded(const Entry& entry) {
-    if (entry.by_container) return entry.format->cannot_restore(entry) == nullptr;
+    if (entry.by_container) return entry.format->cannot_restore(entry).empty();
     return entry.format->shape == Shape::STREAM;
 }
 
@@ -210,7 +211,7 @@ void Walk::examine(const Entry& entry, bool wanted, Visitor& visitor, Examined& 
         return;
     }
     if (entry.by_container)
-        if (const char* why = entry.format->cannot_restore(entry)) {
+        if (std::string why = entry.format->cannot_restore(entry); !why.empty()) {
             examined.failures.push_back(why);
             return;
         }

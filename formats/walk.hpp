@@ -89,8 +89,8 @@ struct EntryReport {
 };
 
 // The words listings use for an entry: its method ("lzh", "squeezed",
-// "crunched", an archive's "packed" ...) and, in JSON, its kind ("lzh",
-// "plain", "arc-entry").
+// "crunched", an archive's "packed" ..., "unsupported 7" for a method not
+// restored here) and, in JSON, its kind ("lzh", "plain", "arc-entry").
 std::string method_of(const Entry& entry);
 const char* kind_of_entry(const Entry& entry);
 // Whether the entry's bytes come back through a decoder.

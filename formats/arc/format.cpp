@@ -71,11 +71,16 @@ formats::Restored restore_entry(formats::Context& context, const formats::Entry&
     return restored;
 }
 
-const char* cannot_restore(const formats::Entry& entry) {
-    return is_restored_method(static_cast<std::uint8_t>(entry.method)) ? nullptr : message(Status::UNSUPPORTED);
+// "Unsupported method 7": the method named, for a reader of another program's archive.
+std::string cannot_restore(const formats::Entry& entry) {
+    if (is_restored_method(static_cast<std::uint8_t>(entry.method))) return "";
+    return std::string(message(Status::UNSUPPORTED)) + " " + std::to_string(entry.method);
 }
 
-std::string method_of(const formats::Entry& entry) { return method_name(static_cast<std::uint8_t>(entry.method)); }
+std::string method_of(const formats::Entry& entry) {
+    const auto method = static_cast<std::uint8_t>(entry.method);
+    return is_restored_method(method) ? method_name(method) : "unsupported";
+}
 
 bool may_begin(io::ByteSpan start) { return !start.empty() && start[0] == MARKER; }
 

@@ -13,7 +13,7 @@ namespace arc {
 void read_archive(io::ByteSpan bytes, const formats::ReadLimits& limits, formats::Container& container);
 formats::Restored restore_entry(formats::Context& context, const formats::Entry& entry, io::ByteSink& sink,
                                 const formats::RestoreParams& params);
-const char* cannot_restore(const formats::Entry& entry);
+std::string cannot_restore(const formats::Entry& entry);
 std::string method_of(const formats::Entry& entry);
 bool may_begin(io::ByteSpan start);
 

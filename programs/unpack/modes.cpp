@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "programs/unpack/modes.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "io/streams.hpp"
@@ -50,7 +51,10 @@ std::string json_entry(const Input& input, const EntryReport& report) {
     line += ",\"path\":" + json_list(report.path);
     if (entry.is_member) line += ",\"member\":" + json_quote(entry.name);
     line += ",\"kind\":" + json_quote(formats::kind_of_entry(entry));
-    if (entry.by_container) line += ",\"method\":" + json_quote(formats::method_of(entry));
+    if (entry.by_container) {
+        line += ",\"method\":" + json_quote(entry.format->method_name(entry));
+        line += ",\"method_number\":" + std::to_string(entry.method);
+    }
     line += ",\"size\":" + std::to_string(entry.data.size());
     line += ",\"restored_size\":" + (examined.decoded ? std::to_string(examined.restored_size) : std::string("null"));
     line += ",\"date\":" + (examined.when ? json_quote(formats::date_text(examined.when)) : std::string("null"));
@@ -75,13 +79,19 @@ std::string json_container(const Input& input, const formats::ContainerReport& r
 }
 
 // The listing's columns, shared by the header, the rows and the totals.
-constexpr const char LIST_COLUMNS[] = "%-9s %9s %9s  %-16s  %-8s  %s";
+// A kind longer than its column ("unsupported 7") takes from the stored
+// size's, whose figures are right-aligned, so that the columns after it
+// stay in place.
+constexpr const char LIST_COLUMNS[] = "%-*s %*s %9s  %-16s  %-8s  %s";
+constexpr int KIND_WIDTH = 9, STORED_WIDTH = 9;
 
 std::string list_row(const std::string& kind, const std::string& stored, const std::string& restored,
                      const std::string& date, const std::string& crc, const std::string& name) {
-    char row[160];
-    std::snprintf(row, sizeof row, LIST_COLUMNS, kind.c_str(), stored.c_str(), restored.c_str(), date.c_str(),
-                  crc.c_str(), "");
+    const int kind_width = std::max(KIND_WIDTH, static_cast<int>(kind.size()));
+    const int stored_width = std::max(1, KIND_WIDTH + STORED_WIDTH - kind_width);
+    char row[200];
+    std::snprintf(row, sizeof row, LIST_COLUMNS, kind_width, kind.c_str(), stored_width, stored.c_str(),
+                  restored.c_str(), date.c_str(), crc.c_str(), "");
     return row + name;
 }
 

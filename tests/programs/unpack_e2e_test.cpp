@@ -400,17 +400,17 @@ std::vector<Case> cases() {
          "{\"file\":\"C.ARC\",\"path\":[],\"kind\":\"arc\",\"end_marker\":false,\"entries\":1,\"warnings\":[],\"status\":\"ok\","
          "\"failures\":[]}\n"
          "{\"file\":\"C.ARC\",\"path\":[\"CRUNCH.TXT\"],\"member\":\"CRUNCH.TXT\",\"kind\":\"arc-entry\","
-         "\"method\":\"crunched\",\"size\":" + crunch_size + ",\"restored_size\":300,\"date\":\"1990-02-18 12:34\","
+         "\"method\":\"crunched\",\"method_number\":8,\"size\":" + crunch_size + ",\"restored_size\":300,\"date\":\"1990-02-18 12:34\","
          "\"crc\":\"ok\",\"cut_short\":false,\"status\":\"ok\",\"failures\":[]}\n",
          "", {}, {}},
         {"an ARC CRC mismatch keeps its bytes; an unsupported method writes nothing", {"-d", "OUT", "D.ARC"},
          {{"D.ARC", arc_damage}}, 1, "D.ARC: GOOD.TXT --> GOOD.TXT\nD.ARC: BAD.TXT --> BAD.TXT\n",
-         PROGRAM + "D.ARC: BAD.TXT: CRC mismatch\n" + PROGRAM + "D.ARC: ODD.TXT: Unsupported method\n" +
+         PROGRAM + "D.ARC: BAD.TXT: CRC mismatch\n" + PROGRAM + "D.ARC: ODD.TXT: Unsupported method 6\n" +
              summary("1 input, 3 members: 2 files written, 0 kept, 2 failed"),
          {}, {{"GOOD.TXT", README}, {"BAD.TXT", TEXT}}},
         {"-t: an ARC CRC mismatch and an unsupported method", {"-t", "D.ARC"}, {{"D.ARC", arc_damage}}, 1,
          "D.ARC: GOOD.TXT: ok\n",
-         PROGRAM + "D.ARC: BAD.TXT: CRC mismatch\n" + PROGRAM + "D.ARC: ODD.TXT: Unsupported method\n" +
+         PROGRAM + "D.ARC: BAD.TXT: CRC mismatch\n" + PROGRAM + "D.ARC: ODD.TXT: Unsupported method 6\n" +
              summary("1 input, 3 members: 1 ok, 2 failed"),
          {}, {}},
         {"-t: an entry restoring past 64 MiB is checked to its end", {"-t", "L.ARC"}, {{"L.ARC", arc_large}}, 1, "",
@@ -419,9 +419,17 @@ std::vector<Case> cases() {
          "D.ARC: arc, 3 entries\n" + LIST_HEADER +
              "stored           16        16  -                 ok        GOOD.TXT\n"
              "crunched        120       300  -                 mismatch  BAD.TXT\n"
-             "unsupported 6         4         -  -                 -         ODD.TXT\n" +
+             "unsupported 6     4         -  -                 -         ODD.TXT\n" +
              LIST_RULE + "                140       320                              3 members\n",
-         PROGRAM + "D.ARC: BAD.TXT: CRC mismatch\n" + PROGRAM + "D.ARC: ODD.TXT: Unsupported method\n", {}, {}},
+         PROGRAM + "D.ARC: BAD.TXT: CRC mismatch\n" + PROGRAM + "D.ARC: ODD.TXT: Unsupported method 6\n", {}, {}},
+        {"-t --json: a method not restored here, by its name and number", {"-t", "--json", "U.ARC"},
+         {{"U.ARC", archive({method_6})}}, 1,
+         "{\"file\":\"U.ARC\",\"path\":[],\"kind\":\"arc\",\"end_marker\":true,\"entries\":1,\"warnings\":[],"
+         "\"status\":\"ok\",\"failures\":[]}\n"
+         "{\"file\":\"U.ARC\",\"path\":[\"ODD.TXT\"],\"member\":\"ODD.TXT\",\"kind\":\"arc-entry\","
+         "\"method\":\"unsupported\",\"method_number\":6,\"size\":4,\"restored_size\":null,\"date\":null,\"crc\":\"-\","
+         "\"cut_short\":false,\"status\":\"failed\",\"failures\":[\"Unsupported method 6\"]}\n",
+         summary("1 input, 1 member: 0 ok, 1 failed"), {}, {}},
         {"an old-format crunched member is written as stored; alone, it is only reported", {"T.LBR", "O.TZT"},
          {{"T.LBR", library({member("OLD", "TZT", old_crunched), member("READ", "ME", README)})},
           {"O.TZT", old_crunched}},

@@ -44,7 +44,7 @@ std::string json_failures(const std::vector<std::string>& failures) {
     return text;
 }
 
-std::string json_entry(const Input& input, const EntryReport& report) {
+std::string json_entry(const Input& input, const EntryReport& report, std::optional<bool> text) {
     const Entry& entry = report.entry;
     const Examined& examined = report.examined;
     std::string line = "{\"file\":" + json_quote(input.name);
@@ -64,6 +64,7 @@ std::string json_entry(const Input& input, const EntryReport& report) {
         line += ",\"restored_name\":" + json_quote(examined.header.output_name);
         line += ",\"stamp\":" + json_quote(examined.header.stamp);
     }
+    if (text) line += std::string(",\"text\":") + (*text ? "true" : "false");
     return line + json_failures(examined.failures);
 }
 
@@ -103,6 +104,44 @@ io::Bytes padded_to_records(const io::Bytes& bytes) {
     io::Bytes padded = bytes;
     padded.resize((bytes.size() + io::RECORD_SIZE - 1) / io::RECORD_SIZE * io::RECORD_SIZE, io::RECORD_PAD_BYTE);
     return padded;
+}
+
+// Format notes: a CP/M text file is printable 7-bit bytes, CR LF line
+// ends, tabs and form feeds, up to a 0x1A that ends it; the rest of its
+// last record, after the 0x1A, is padding (0x1A, or whatever the record's
+// memory held).  Anything after that first 0x1A past the last record, or
+// any other byte before it, makes the bytes not text: they are written as
+// restored.
+bool is_cpm_text(io::ByteSpan bytes) {
+    const auto end = std::find(bytes.begin(), bytes.end(), io::RECORD_PAD_BYTE);
+    const bool text = std::all_of(bytes.begin(), end, [](std::uint8_t b) {
+        return (b >= 0x20 && b < 0x7F) || b == '\r' || b == '\n' || b == '\t' || b == '\f';
+    });
+    const auto rest = static_cast<std::size_t>(bytes.end() - end);
+    return text && (rest < io::RECORD_SIZE || std::all_of(end, bytes.end(), [](std::uint8_t b) {
+                        return b == io::RECORD_PAD_BYTE;
+                    }));
+}
+
+// The text cut at its first 0x1A, each CR LF as LF (a CR alone is kept).
+io::Bytes as_unix_text(io::ByteSpan bytes) {
+    const auto end = std::find(bytes.begin(), bytes.end(), io::RECORD_PAD_BYTE);
+    io::Bytes text;
+    text.reserve(static_cast<std::size_t>(end - bytes.begin()));
+    for (auto at = bytes.begin(); at != end; ++at)
+        if (!(*at == '\r' && at + 1 != end && at[1] == '\n')) text.push_back(*at);
+    return text;
+}
+
+// Whether -a writes the entry's bytes as text.
+bool written_as_text(const Options& options, const Examined& examined) {
+    return options.text && !examined.passed_on && !examined.over_limit && is_cpm_text(examined.bytes);
+}
+
+// With -a, JSON says whether the entry is written as text.
+std::optional<bool> json_text_of(const Options& options, const Examined& examined) {
+    if (!options.text) return std::nullopt;
+    return written_as_text(options, examined);
 }
 
 // What an entry leaves in its folder.
@@ -159,6 +198,8 @@ bool Modes::wants(const Entry& entry, const formats::StreamHeader& header) {
 // Restored bytes that cannot be a container go to standard output (-c) or
 // nowhere (-l, -t) as they come; extract holds them to write the file.
 io::ByteSink* Modes::sink_for(const Entry&) {
+    // -a decides on the whole of the restored bytes: they are held.
+    if (run_.options.text) return nullptr;
     switch (run_.options.mode) {
         case Mode::EXTRACT: return nullptr;
         case Mode::TO_STDOUT:
@@ -242,7 +283,7 @@ bool Modes::list_entry(const EntryReport& report) {
     list_stored_ += entry.data.size();
     list_restored_ += examined.decoded ? examined.restored_size : entry.data.size();
     if (run_.options.json) {
-        print_line(run_.lines, stdout, json_entry(input_, report));
+        print_line(run_.lines, stdout, json_entry(input_, report, json_text_of(run_.options, report.examined)));
         if (!examined.failures.empty()) run_.failed = true;
         return !examined.failures.empty();
     }
@@ -253,7 +294,8 @@ bool Modes::list_entry(const EntryReport& report) {
     if (examined.header.read)
         name += " -> " + examined.header.output_name + (examined.header.stamp.empty() ? "" : " " + examined.header.stamp);
     print_line(run_.lines, stdout,
-               list_row(formats::method_of(entry), std::to_string(entry.data.size()),
+               list_row(written_as_text(run_.options, examined) ? "text" : formats::method_of(entry),
+                        std::to_string(entry.data.size()),
                         examined.decoded ? std::to_string(examined.restored_size) : "-",
                         formats::date_text(examined.when), formats::crc_text(examined.crc), name));
     report_all(run_, where(report.path), examined.failures);
@@ -263,7 +305,7 @@ bool Modes::list_entry(const EntryReport& report) {
 bool Modes::test_entry(const EntryReport& report) {
     const Examined& examined = report.examined;
     if (run_.options.json) {
-        print_line(run_.lines, stdout, json_entry(input_, report));
+        print_line(run_.lines, stdout, json_entry(input_, report, json_text_of(run_.options, report.examined)));
         if (!examined.failures.empty()) run_.failed = true;
     } else {
         if (examined.failures.empty()) say(run_, where(report.path) + ": ok");
@@ -285,6 +327,11 @@ bool Modes::stdout_entry(const EntryReport& report, formats::Walk& walk) {
         case Leaves::RESTORED:
             // Restored bytes that could be no container went out as they came.
             if (examined.passed_on) break;
+            if (written_as_text(run_.options, examined)) {
+                const io::Bytes text = as_unix_text(examined.bytes);
+                if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) failures.push_back(MESSAGE_OUTPUT_ERROR);
+                break;
+            }
             if (std::fwrite(examined.bytes.data(), 1, examined.bytes.size(), stdout) != examined.bytes.size())
                 failures.push_back(MESSAGE_OUTPUT_ERROR);
             break;
@@ -311,14 +358,18 @@ bool Modes::extract_entry(const EntryReport& report, formats::Walk& walk) {
     switch (what_it_leaves(run_.options, entry, examined)) {
         case Leaves::NOTHING: break;
         case Leaves::STORED:
-            written = write_file(run_, folder(), input_, entry.default_file_name, entry.data, entry.when);
+            written = write_file(run_, folder(), input_, entry.default_file_name,
+                                 written_as_text(run_.options, examined) ? as_unix_text(entry.data) : entry.data,
+                                 entry.when);
             if (formats::is_decoded(entry) && !written.name.empty()) ++run_.tally.left_compressed;
             if (examined.keep_as_stored && !written.name.empty()) failures.push_back(MESSAGE_WRITTEN_AS_STORED);
             break;
         case Leaves::RESTORED: {
             bool pad = formats::pads_records(entry) && examined.restore_ok;
-            written = write_file(run_, folder(), input_, restored_name,
-                                 pad ? padded_to_records(examined.restored) : examined.restored, examined.when);
+            io::Bytes bytes = written_as_text(run_.options, examined) ? as_unix_text(examined.restored)
+                              : pad                                   ? padded_to_records(examined.restored)
+                                                                      : examined.restored;
+            written = write_file(run_, folder(), input_, restored_name, bytes, examined.when);
             if (examined.stream_kept && !written.name.empty()) ++run_.tally.left_compressed;
             break;
         }

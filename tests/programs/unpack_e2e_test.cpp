@@ -161,6 +161,13 @@ std::vector<Case> cases() {
     const std::string compressed_inside_lines = "A.ARC: SQ.QQ --> SQ.TXT\nA.ARC: CR.TZT --> CR.TXT\nA.ARC: HELLO.TYT --> HELLO.TXT\n";
     // Kinds known by their first bytes but not opened, each a record long.
     const Bytes LHA = padded(bytes_of(std::string("\x20\x00-lh5-", 7))), GZIP = padded(bytes_of("\x1F\x8B\x08"));
+    // CP/M text (CR LF, a tab, a form feed, a CR alone) and its 0x1A end, then
+    // the rest of its record as CP/M left it; and bytes that are not text.
+    const Bytes cpm_text = concat(bytes_of("One\r\n\tTwo\f\r\nCR\ralone\r\n\x1A"), bytes_of("old record"));
+    const Bytes unix_text = bytes_of("One\n\tTwo\f\nCR\ralone\n");
+    const Bytes not_text = bytes_of("One\r\nT\x80wo\r\n\x1A");
+    const Bytes texts = library({member("T", "TXT", cpm_text), member("B", "DAT", not_text),
+                                 member("S", "TQT", squeeze_encoder::squeeze({.name = "S.TXT", .data = cpm_text}))});
     MemberPlan at_directory = member("DIR", "TXT", {});
     at_directory.index = 0;
     at_directory.length = 1;
@@ -378,6 +385,19 @@ std::vector<Case> cases() {
              "dos-lha         128         -  -                 ok        A.LZH\n"
              "gzip            128         -  -                 ok        G.GZ\n" +
              LIST_RULE + "                256       256                              2 members\n",
+         "", {}, {}},
+        {"-a: entries that are text written cut at 0x1A, with LF line ends; the others as restored",
+         {"-a", "-d", "OUT", "T.LBR"}, {{"T.LBR", texts}}, 0,
+         "T.LBR: T.TXT --> T.TXT\nT.LBR: B.DAT --> B.DAT\nT.LBR: S.TQT --> S.TXT\n", "", {},
+         {{"T.TXT", unix_text}, {"B.DAT", not_text}, {"S.TXT", unix_text}}},
+        {"-a -c: text as text on standard output", {"-a", "-c", "-m", "S.TQT", "T.LBR"}, {{"T.LBR", texts}}, 0,
+         text_of(unix_text), "", {}, {}},
+        {"-a -l: entries written as text listed as text", {"-a", "-l", "T.LBR"}, {{"T.LBR", texts}}, 0,
+         "T.LBR: library, directory crc ok, 3 entries\n" + LIST_HEADER +
+             "text             33         -  -                 ok        T.TXT\n"
+             "plain            12         -  -                 ok        B.DAT\n"
+             "text            106        33  -                 ok        S.TQT -> S.TXT\n" +
+             LIST_RULE + "                151        78                              3 members\n",
          "", {}, {}},
         {"-t: squeezed, crunched and ARC entries decoded", {"-t", "T.LBR", "A.ARC"},
          {{"T.LBR", streams}, {"A.ARC", EVERY_METHOD}}, 0, "T.LBR: SQ.QQ: ok\nT.LBR: CR.TZT: ok\n" + every_method_ok,

@@ -197,6 +197,8 @@ TEST(Member, QuirksOfRealLibraries) {
     const Bytes squeezed = content(129, {0x76, 0xFF});      // 2 records, 127 unused
     const Bytes lzh = content(256, {0x76, 0xFD});           // 2 whole records
     const Bytes nested = library_of({member("IN", "", content(10))});
+    Bytes empty_archive_look(128, 0);                       // 0x1A 0x00, then zeros
+    empty_archive_look[0] = 0x1A;
     const MemberCase cases[] = {
         {"plain, cut by its pad count", member("README", "DOC", text), {}, "README.DOC", "README.DOC", Kind::PLAIN,
          text, false, CrcState::MATCHES},
@@ -214,8 +216,10 @@ TEST(Member, QuirksOfRealLibraries) {
          CrcState::MATCHES},
         {"blank name, extension only", member("", "FOR", text), {}, ".FOR", ".FOR", Kind::PLAIN, text, false,
          CrcState::MATCHES},
-        {"high bits of the name kept", member("\xC1" "B", "\xD4XT", text), {}, "\xC1" "B.\xD4XT",
-         "\xC1" "B.\xD4XT", Kind::PLAIN, text, false, CrcState::MATCHES},
+        {"attribute bits of the name cleared", member("\xC1" "B", "\xD4X\xD4", text), {}, "AB.TXT", "AB.TXT",
+         Kind::PLAIN, text, false, CrcState::MATCHES},
+        {"an attribute on a blank", member("A\xA0", "\xA0\xA0\xA0", text), {}, "A", "A", Kind::PLAIN, text, false,
+         CrcState::MATCHES},
         {"crunched, with a pad count", member("F", "CZT", crunched), {}, "F.CZT", "F.CZT", Kind::CRUNCHED, crunched,
          false, CrcState::MATCHES},
         {"squeezed, pad count 127", member("F", "QQQ", squeezed), {}, "F.QQQ", "F.QQQ", Kind::SQUEEZED, squeezed,
@@ -224,6 +228,8 @@ TEST(Member, QuirksOfRealLibraries) {
          CrcState::MATCHES},
         {"first bytes of LZH alone", member("S", "", {0x76, 0xFD}), {}, "S", "S", Kind::LZH, {0x76, 0xFD}, false,
          CrcState::MATCHES},
+        {"an end marker of an archive alone is plain", member("MPDEMO1", "TBL", empty_archive_look), {}, "MPDEMO1.TBL",
+         "MPDEMO1.TBL", Kind::PLAIN, empty_archive_look, false, CrcState::MATCHES},
         {"one magic byte is plain", member("S", "", {0x76}), {}, "S", "S", Kind::PLAIN, {0x76}, false,
          CrcState::MATCHES},
         {"other second byte is plain", member("S", "", {0x76, 0xFC}), {}, "S", "S", Kind::PLAIN, {0x76, 0xFC},

@@ -6,7 +6,8 @@
 // with no directory, ended by 0x1A 0x00.  An entry header:
 //   0    0x1A
 //   1    method (0: the end of the archive)
-//   2    name, 13 bytes: printable bytes ended by 0x00
+//   2    name, 13 bytes: printable bytes ended by 0x00 (bit 7 of each may
+//        carry a CP/M attribute, and is cleared)
 //   15   compressed size: the data bytes after the header
 //   19   MS-DOS date       21   MS-DOS time
 //   23   CRC-16 of the restored bytes (io::crc16_arc)
@@ -76,7 +77,7 @@ inline constexpr std::size_t SEARCH_LIMIT = 64 * 1024;
 struct Entry {
     std::size_t offset = 0;  // of its 0x1A
     std::uint8_t method = 0;
-    std::string name;
+    std::string name;                  // bit 7 of every byte cleared
     std::uint32_t compressed_size = 0;
     std::uint16_t date = 0, time = 0;  // MS-DOS
     std::uint16_t crc = 0;
@@ -108,10 +109,11 @@ struct Walk {
 };
 
 // The first entry header holds (0x1A, a known method, a whole header, a
-// printable name ended by 0x00 within its 13 bytes), or the file is an empty
-// archive: 0x1A 0x00 and nothing after it but 0x00 or 0x1A filler to the end
-// of its first record.  The first entry's data need not fit: a real archive
-// cut inside it is still an archive.  Never by the file's name.
+// name ended by 0x00 within its 13 bytes, printable once bit 7 is cleared).
+// The first entry's data need not fit: a real archive cut inside it is
+// still an archive.  An end marker with no entry before it is not an
+// archive: bytes that only look like an empty one are plain bytes.  Never by
+// the file's name.
 bool is_arc_archive(io::ByteSpan file);
 
 // At most max_entries entries are taken (a hostile archive may hold

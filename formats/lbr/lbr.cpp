@@ -2,6 +2,7 @@
 // Reading LBR libraries held in memory (see lbr.hpp for the layout).
 #include "formats/lbr/lbr.hpp"
 
+#include "formats/cpm_name.hpp"
 #include "io/checks.hpp"
 
 #include <algorithm>
@@ -44,11 +45,14 @@ DateTime date_of(std::uint16_t date, std::uint16_t time, bool with_time) {
 
 }  // namespace
 
+// Format note: bit 7 of the name's and the extension's bytes may carry CP/M
+// attributes; it is cleared here, before any other rule reads the name.
 Entry read_entry(ByteSpan e) {
     Entry entry;
     entry.status = e[STATUS_AT];
-    std::copy_n(e.begin() + NAME_AT, NAME_SIZE, entry.name.begin());
-    std::copy_n(e.begin() + EXTENSION_AT, EXTENSION_SIZE, entry.extension.begin());
+    std::transform(e.begin() + NAME_AT, e.begin() + NAME_AT + NAME_SIZE, entry.name.begin(), cpm_name::without_attribute);
+    std::transform(e.begin() + EXTENSION_AT, e.begin() + EXTENSION_AT + EXTENSION_SIZE, entry.extension.begin(),
+                   cpm_name::without_attribute);
     entry.index = read_u16(e, INDEX_AT);
     entry.length = read_u16(e, LENGTH_AT);
     entry.crc = read_u16(e, CRC_AT);

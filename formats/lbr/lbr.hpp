@@ -8,8 +8,8 @@
 //
 //   0       status: 0x00 active; 0xFE deleted, 0xFF unused, any other value
 //           also means no member
-//   1..8    name, blank-padded
-//   9..11   extension, blank-padded
+//   1..8    name, blank-padded   (bit 7 of each name and extension byte may
+//   9..11   extension, blank-padded    carry a CP/M attribute: cleared on reading)
 //   12..13  index: the member's first record
 //   14..15  length in records
 //   16..17  CRC (CRC-16/XMODEM over the member's records; 0: none recorded)
@@ -139,7 +139,8 @@ Member read_member(ByteSpan library, const Directory& directory, std::size_t pos
 std::vector<Member> read_members(ByteSpan library, const Directory& directory);
 
 // Name and extension with blanks removed, joined by "." unless the extension
-// is blank: "CHOP/APP.FOR", "-18FEB90".  Other bytes are kept as they are.
+// is blank: "CHOP/APP.FOR", "-18FEB90".  Other bytes are kept as they are
+// (bit 7 is cleared when the entry is read).
 std::string display_name(const Entry& entry);
 // The display name with every '/', '\' and ':' made '_': "CHOP_APP.FOR".
 std::string file_name(const Entry& entry);

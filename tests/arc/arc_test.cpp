@@ -273,6 +273,20 @@ TEST(ArcWalk, ShortHeaderAndSqueezedWithoutEndSymbol) {
     EXPECT_EQ(r.bytes, data);
 }
 
+TEST(ArcWalk, NamesWithAttributeBitsAreIntactEntries) {
+    const Bytes a = text(700), b = noise(300);
+    const Bytes archive = archive_of({entry(8, a, "DATEDEMO.Z8\xB0"), entry(2, b, "PACK.DO\xC3"), entry(2, b, "\xD2" "EAD.ME")});
+    const arc::Walk walk = arc::walk(archive);
+    EXPECT_TRUE(walk.problems.empty());
+    EXPECT_TRUE(walk.end_marker);
+    ASSERT_EQ(walk.entries.size(), 3u);
+    EXPECT_EQ(walk.entries[0].name, "DATEDEMO.Z80");
+    EXPECT_EQ(walk.entries[1].name, "PACK.DOC");
+    EXPECT_EQ(walk.entries[2].name, "READ.ME");
+    EXPECT_EQ(restore(walk.entries[0]).bytes, a);
+    EXPECT_EQ(restore(walk.entries[1]).result.status, Status::OK);
+}
+
 TEST(ArcRecognition, FirstHeaderOnly) {
     const Bytes good = archive_of({entry(2, text(300), "A.TXT")});
     auto changed = [&](std::size_t at, std::uint8_t value) {
@@ -290,8 +304,11 @@ TEST(ArcRecognition, FirstHeaderOnly) {
         bool archive;
     } cases[] = {
         {"an archive", good, true},
-        {"empty archive", {0x1A, 0x00}, true},
-        {"empty archive in a record", empty_record, true},
+        {"attribute bits in the first name", archive_of({entry(2, text(300), "Z80D24\xD3R.ARC")}), true},
+        {"an attribute bit on a control byte", changed(3, 0x87), false},
+        // Bytes that only look like an empty archive are plain bytes.
+        {"end marker alone", {0x1A, 0x00}, false},
+        {"end marker in a record of zeros", empty_record, false},
         {"end marker and more", long_filler, false},
         {"end marker and text", {0x1A, 0x00, 'h', 'i'}, false},
         {"cut inside the first entry's data", Bytes(good.begin(), good.begin() + 100), true},

@@ -152,7 +152,18 @@ bool is_arc_archive(io::ByteSpan file) {
     return !file.empty() && header_holds(file, 0, false) && file[1] <= LAST_KNOWN_METHOD;
 }
 
-// Format notes: entries one after another until 0x1A 0x00.
+namespace {
+
+// CP/M's end-of-file padding: one or more 0x1A and nothing else.
+bool is_padding(io::ByteSpan rest) {
+    return !rest.empty() && std::all_of(rest.begin(), rest.end(), [](std::uint8_t c) { return c == MARKER; });
+}
+
+}  // namespace
+
+// Format notes: entries one after another until 0x1A 0x00, or until the
+// 0x1A bytes with which CP/M filled the archive's last record when the
+// writer left out the end marker (CHALK21.ARC): those end it as well.
 Walk walk(io::ByteSpan file, std::size_t max_entries) {
     Walk result;
     std::size_t at = 0;
@@ -167,6 +178,10 @@ Walk walk(io::ByteSpan file, std::size_t max_entries) {
         }
         if (file[at] == MARKER && file.size() - at >= 2 && file[at + 1] == METHOD_END) {
             result.end_marker = true;
+            break;
+        }
+        if (is_padding(file.subspan(at))) {
+            result.padding_end = true;
             break;
         }
         if (file[at] == MARKER && (file.size() - at < 2 || file.size() - at < header_bytes(file[at + 1]))) {

@@ -25,7 +25,9 @@
 // byte other than 0x1A where a header should be (the next header that holds
 // is looked for within 64 KiB, and the walk goes on there), data that runs
 // past the end of the file (the entry keeps what is there and is cut short),
-// a missing end marker.
+// a missing end marker.  0x1A bytes alone from the end of the last entry to
+// the end of the file are CP/M's padding of its last record, the archive's
+// end: no damage.
 //
 // Cost: the walk reads headers only; a restore is one pass over the entry's
 // data.  Memory: the decoder object (LZW tables and block, Huffman tables)
@@ -106,6 +108,7 @@ struct Walk {
     std::vector<Entry> entries;
     std::vector<WalkProblem> problems;
     bool end_marker = false;
+    bool padding_end = false;  // ended by CP/M's 0x1A padding, without an end marker: no damage
 };
 
 // The first entry header holds (0x1A, a known method, a whole header, a

@@ -253,6 +253,42 @@ TEST(ArcWalk, DamageAndItsReports) {
     }
 }
 
+// What follows the last entry when there is no end marker.
+TEST(ArcWalk, CpmPaddingEndsTheArchive) {
+    const Bytes a = text(300);
+    const std::size_t end = 29 + a.size();
+    const struct {
+        const char* label;
+        Bytes after;
+        bool padding_end;
+        std::vector<std::pair<Problem, std::size_t>> problems;
+    } cases[] = {
+        {"the rest of the record", Bytes(128 - end % 128, 0x1A), true, {}},
+        {"one byte", {0x1A}, true, {}},
+        {"padding then other bytes", [] { Bytes b(40, 0x1A); b.push_back('x'); return b; }(), false,
+         {{Problem::BAD_MARKER, end}, {Problem::NO_HEADER_FOUND, end + 41}}},
+        {"short padding then other bytes", {0x1A, 0x1A, 'x'}, false, {{Problem::CUT_HEADER, end}}},
+        {"zeros", Bytes(20, 0), false, {{Problem::BAD_MARKER, end}, {Problem::NO_HEADER_FOUND, end + 20}}},
+        {"nothing", {}, false, {{Problem::NO_END_MARKER, end}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ArchivePlan plan;
+        plan.entries = {entry(2, a, "A.TXT")};
+        plan.end_marker = false;
+        plan.after = c.after;
+        const Bytes archive = arc_writer::build_archive(plan);
+        const arc::Walk walk = arc::walk(archive);
+        ASSERT_EQ(walk.entries.size(), 1u);
+        EXPECT_EQ(restore(walk.entries[0]).result.status, Status::OK);
+        EXPECT_EQ(walk.padding_end, c.padding_end);
+        EXPECT_FALSE(walk.end_marker);
+        std::vector<std::pair<Problem, std::size_t>> problems;
+        for (const arc::WalkProblem& p : walk.problems) problems.emplace_back(p.problem, p.offset);
+        EXPECT_EQ(problems, c.problems);
+    }
+}
+
 TEST(ArcWalk, ShortHeaderAndSqueezedWithoutEndSymbol) {
     const Bytes data = text(500);
     const Bytes archive = archive_of({entry(1, data, "OLD.TXT"), entry(2, {'x'}, "NEXT")});

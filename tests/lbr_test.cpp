@@ -309,9 +309,34 @@ TEST(Member, OneAtTheDirectoryIsNotRead) {
     const std::vector<lbr::Member> active = lbr::read_members(span_of(bytes), lbr::read_directory(span_of(bytes)));
     ASSERT_EQ(active.size(), 2u);
     EXPECT_TRUE(active[0].overlaps);
+    EXPECT_TRUE(active[0].overlaps_directory);
+    EXPECT_STREQ(lbr::overlap_message(active[0]), "overlaps the library's directory; not read");
     EXPECT_EQ(active[0].crc, lbr::CrcState::NOT_RECORDED);
     EXPECT_FALSE(active[1].overlaps);
     EXPECT_EQ(active[1].crc, lbr::CrcState::MATCHES);
+}
+
+// Which records an overlapping entry shares decides what it is told.
+TEST(Member, AnOverlapSaysWhoseRecordsItShares) {
+    // The directory takes record 0, FIRST records 1 and 2.
+    std::vector<MemberPlan> members = {member("FIRST", "", content(200)), member("ALIAS", "", {}),
+                                       member("ACROSS", "", {})};
+    members[1].index = 2;
+    members[1].length = 1;
+    members[2].index = 0;
+    members[2].length = 3;
+    LibraryPlan plan;
+    plan.members = members;
+    plan.directory_records = 1;
+    const Bytes bytes = lbr_writer::build_library(plan);
+    const std::vector<lbr::Member> active = lbr::read_members(span_of(bytes), lbr::read_directory(span_of(bytes)));
+    ASSERT_EQ(active.size(), 3u);
+    EXPECT_FALSE(active[0].overlaps);
+    EXPECT_TRUE(active[1].overlaps);
+    EXPECT_FALSE(active[1].overlaps_directory);
+    EXPECT_STREQ(lbr::overlap_message(active[1]), "shares records with an earlier member; not read");
+    EXPECT_TRUE(active[2].overlaps_directory);
+    EXPECT_STREQ(lbr::overlap_message(active[2]), "overlaps the library's directory; not read");
 }
 
 TEST(Member, TheSameNameTwiceGivesTwoMembers) {

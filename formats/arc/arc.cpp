@@ -99,6 +99,13 @@ const char* message(Problem problem) {
     return "Unknown problem";
 }
 
+std::string describe(const WalkProblem& problem) {
+    const std::string text = message(problem.problem);
+    if (problem.problem != Problem::NO_HEADER_FOUND) return text + " at offset " + std::to_string(problem.offset);
+    return text + " after offset " + std::to_string(problem.offset) + ": the last " +
+           std::to_string(problem.skipped) + (problem.skipped == 1 ? " byte" : " bytes") + " skipped";
+}
+
 const char* message(Status status) {
     switch (status) {
         case Status::OK: return "OK";
@@ -190,9 +197,10 @@ Walk walk(io::ByteSpan file, std::size_t max_entries) {
         }
         if (!header_holds(file, at, false)) {
             result.problems.push_back({Problem::BAD_MARKER, at});
+            const std::size_t damage = at;
             at = search_header(file, at + 1);
             if (at == file.size()) {
-                result.problems.push_back({Problem::NO_HEADER_FOUND, file.size()});
+                result.problems.push_back({Problem::NO_HEADER_FOUND, damage, file.size() - damage});
                 break;
             }
             continue;

@@ -90,7 +90,7 @@ struct Entry {
 
 enum class Problem {
     BAD_MARKER,       // a byte other than 0x1A, or a header that does not hold, where an entry should begin
-    NO_HEADER_FOUND,  // none within SEARCH_LIMIT bytes after a bad marker: the walk stops
+    NO_HEADER_FOUND,  // none within SEARCH_LIMIT bytes after a bad marker: the walk stops, the rest skipped
     CUT_HEADER,       // the file ends inside an entry header
     CUT_ENTRY,        // an entry's data runs past the end of the file
     NO_END_MARKER,    // the entries end with the file, without 0x1A 0x00
@@ -101,8 +101,14 @@ const char* message(Problem problem);
 
 struct WalkProblem {
     Problem problem;
-    std::size_t offset;  // where it was met
+    std::size_t offset;       // where it was met; NO_HEADER_FOUND: where the search began, the bad marker's
+    std::size_t skipped = 0;  // NO_HEADER_FOUND: the bytes from there to the end of the file, not read
 };
+
+// The problem in one line, with where it was met: "No entry header where
+// one should begin at offset 300"; "No entry header found within 64 KiB
+// after offset 300: the last 70000 bytes skipped".
+std::string describe(const WalkProblem& problem);
 
 struct Walk {
     std::vector<Entry> entries;

@@ -151,7 +151,9 @@ Member read_member(ByteSpan library, const Directory& directory, std::size_t pos
 std::vector<Member> read_members(ByteSpan library, const Directory& directory) {
     std::vector<Member> members;
     // The directory's own records are taken before any member's.
-    TakenRanges taken{{0, std::size_t{directory.entries.empty() ? 0u : directory.entries[0].length} * RECORD_SIZE}};
+    const std::size_t directory_end =
+        std::size_t{directory.entries.empty() ? 0u : directory.entries[0].length} * RECORD_SIZE;
+    TakenRanges taken{{0, directory_end}};
     for (std::size_t position = 0; position < directory.entries.size(); ++position) {
         if (!is_active_member(directory, position)) continue;
         Member member = locate_member(library, directory, position);
@@ -159,6 +161,7 @@ std::vector<Member> read_members(ByteSpan library, const Directory& directory) {
         const std::size_t end = start + member.records.size();
         if (start != end && overlaps_taken(taken, start, end)) {
             member.overlaps = true;
+            member.overlaps_directory = start < directory_end;
         } else {
             if (start != end) taken.emplace(start, end);
             member.crc = check_crc(member.entry.crc, io::crc16_xmodem(member.records));
@@ -166,6 +169,10 @@ std::vector<Member> read_members(ByteSpan library, const Directory& directory) {
         members.push_back(member);
     }
     return members;
+}
+
+const char* overlap_message(const Member& member) {
+    return member.overlaps_directory ? MESSAGE_OVERLAPS_DIRECTORY : MESSAGE_SHARES_RECORDS;
 }
 
 std::string display_name(const Entry& entry) {

@@ -111,7 +111,9 @@ struct Member {
     ByteSpan records;          // the member's records, as far as the library holds them
     ByteSpan data;             // the records cut by the pad count
     bool cut_short = false;    // the records run past the end of the library
-    bool overlaps = false;     // some of its records belong to an earlier member: not read, CRC unchecked
+    bool overlaps = false;     // some of its records belong to the directory or an earlier member: not read,
+                               // CRC unchecked
+    bool overlaps_directory = false;  // and some of them to the directory
     CrcState crc = CrcState::NOT_RECORDED;
 };
 
@@ -137,6 +139,12 @@ Member read_member(ByteSpan library, const Directory& directory, std::size_t pos
 // would otherwise cost time and output without bound, as overlapping
 // entries in a zip file do.
 std::vector<Member> read_members(ByteSpan library, const Directory& directory);
+
+// What a member marked as overlapping is told: the directory's records are
+// named apart from an earlier member's.
+inline constexpr const char MESSAGE_SHARES_RECORDS[] = "shares records with an earlier member; not read";
+inline constexpr const char MESSAGE_OVERLAPS_DIRECTORY[] = "overlaps the library's directory; not read";
+const char* overlap_message(const Member& member);
 
 // Name and extension with blanks removed, joined by "." unless the extension
 // is blank: "CHOP/APP.FOR", "-18FEB90".  Other bytes are kept as they are

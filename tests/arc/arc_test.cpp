@@ -218,7 +218,7 @@ TEST(ArcWalk, DamageAndItsReports) {
         {"cut inside a header", plan_of([&](ArchivePlan& p) { p.truncate_to = size_a + 20; }),
          {Status::OK}, {{Problem::CUT_HEADER, size_a}}, false},
         {"junk and no header after it", plan_of([&](ArchivePlan& p) { p.entries.resize(1); p.end_marker = false; p.after = Bytes(100, 0x55); }),
-         {Status::OK}, {{Problem::BAD_MARKER, size_a}, {Problem::NO_HEADER_FOUND, size_a + 100}}, false},
+         {Status::OK}, {{Problem::BAD_MARKER, size_a}, {Problem::NO_HEADER_FOUND, size_a}}, false},
         {"wrong CRC", plan_of([](ArchivePlan& p) { p.entries[1].crc = 0x4321; }),
          {Status::OK, Status::CRC_MISMATCH, Status::OK}, {}, true},
         {"wrong original size", plan_of([](ArchivePlan& p) { p.entries[2].original_size = 99; }),
@@ -266,9 +266,9 @@ TEST(ArcWalk, CpmPaddingEndsTheArchive) {
         {"the rest of the record", Bytes(128 - end % 128, 0x1A), true, {}},
         {"one byte", {0x1A}, true, {}},
         {"padding then other bytes", [] { Bytes b(40, 0x1A); b.push_back('x'); return b; }(), false,
-         {{Problem::BAD_MARKER, end}, {Problem::NO_HEADER_FOUND, end + 41}}},
+         {{Problem::BAD_MARKER, end}, {Problem::NO_HEADER_FOUND, end}}},
         {"short padding then other bytes", {0x1A, 0x1A, 'x'}, false, {{Problem::CUT_HEADER, end}}},
-        {"zeros", Bytes(20, 0), false, {{Problem::BAD_MARKER, end}, {Problem::NO_HEADER_FOUND, end + 20}}},
+        {"zeros", Bytes(20, 0), false, {{Problem::BAD_MARKER, end}, {Problem::NO_HEADER_FOUND, end}}},
         {"nothing", {}, false, {{Problem::NO_END_MARKER, end}}},
     };
     for (const auto& c : cases) {
@@ -287,6 +287,40 @@ TEST(ArcWalk, CpmPaddingEndsTheArchive) {
         for (const arc::WalkProblem& p : walk.problems) problems.emplace_back(p.problem, p.offset);
         EXPECT_EQ(problems, c.problems);
     }
+}
+
+// The lines a program shows: where the search after damage began, and how
+// much of the file it skipped when it found no header.
+TEST(ArcWalk, ProblemsDescribedInOneLine) {
+    const Bytes a = text(300);
+    const std::size_t end = 29 + a.size();
+    auto walked = [&](Bytes after, std::vector<EntryPlan> later = {}) {
+        ArchivePlan plan;
+        plan.entries = {entry(2, a, "A.TXT")};
+        for (EntryPlan& e : later) plan.entries.push_back(e);
+        if (!later.empty()) plan.entries[1].before = after;
+        else plan.after = after;
+        plan.end_marker = !later.empty();
+        std::vector<std::string> lines;
+        const Bytes archive = arc_writer::build_archive(plan);
+        for (const arc::WalkProblem& p : arc::walk(archive).problems) lines.push_back(arc::describe(p));
+        return lines;
+    };
+    const std::string at = std::to_string(end);
+    EXPECT_EQ(walked(Bytes(100, 0x55)), (std::vector<std::string>{
+        "No entry header where one should begin at offset " + at,
+        "No entry header found within 64 KiB after offset " + at + ": the last 100 bytes skipped"}));
+    // A header past the 64 KiB searched is skipped with the rest.
+    const std::size_t junk = arc::SEARCH_LIMIT + 10;
+    EXPECT_EQ(walked(Bytes(junk, 0x55), {entry(2, a, "B.TXT")}), (std::vector<std::string>{
+        "No entry header where one should begin at offset " + at,
+        "No entry header found within 64 KiB after offset " + at + ": the last " +
+            std::to_string(junk + 29 + a.size() + 2) + " bytes skipped"}));
+    EXPECT_EQ(walked({0x55}), (std::vector<std::string>{
+        "No entry header where one should begin at offset " + at,
+        "No entry header found within 64 KiB after offset " + at + ": the last 1 byte skipped"}));
+    EXPECT_EQ(walked(Bytes(100, 0x55), {entry(2, a, "B.TXT")}),
+              (std::vector<std::string>{"No entry header where one should begin at offset " + at}));
 }
 
 TEST(ArcWalk, ShortHeaderAndSqueezedWithoutEndSymbol) {

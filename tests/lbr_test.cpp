@@ -351,6 +351,19 @@ TEST(Member, TheSameNameTwiceGivesTwoMembers) {
     EXPECT_EQ(as_bytes(active[1].data), lzh);
 }
 
+// The writer's layout and the bound of the directory's 16-bit fields, by
+// which lbr-pack refuses what it cannot write.
+TEST(Writer, MembersPastTheLastRecordAnIndexNames) {
+    LibraryPlan plan;
+    plan.members = {member("A", "", Bytes(65534 * 128, 'a')), member("B", "", {'b'})};
+    EXPECT_EQ(lbr_writer::first_records(plan), (std::vector<std::size_t>{1, 65535}));
+    EXPECT_EQ(lbr_writer::member_past_index(plan), std::nullopt);
+    plan.members.push_back(member("C", "", {'c'}));  // would begin at record 65,536
+    EXPECT_EQ(lbr_writer::member_past_index(plan), 2u);
+    plan.members = {member("LONG", "", Bytes(65536 * 128, 'l'))};  // a length of 65,536 records
+    EXPECT_EQ(lbr_writer::member_past_index(plan), 0u);
+}
+
 TEST(Kind, Names) {
     EXPECT_STREQ(kind_name(formats::Kind::LZH), "lzh");
     EXPECT_STREQ(kind_name(formats::Kind::SQUEEZED), "squeezed");

@@ -46,8 +46,7 @@ void read_archive(io::ByteSpan bytes, const formats::ReadLimits& limits, formats
             container.problems.push_back(formats::MESSAGE_TOO_MANY_ENTRIES);
             continue;
         }
-        container.problems.push_back(std::string(message(problem.problem)) + " at offset " +
-                                     std::to_string(problem.offset));
+        container.problems.push_back(describe(problem));
     }
     for (const Entry& entry : found.entries) container.entries.push_back(entry_of(entry, limits.today_days));
 }

@@ -490,8 +490,15 @@ std::vector<Case> cases() {
          {}, {{"READ.ME", README}, {"LONG.TXT", text_bytes(1000)}}},
         {"an entry pointing at the directory is not read", {"-t", "T.LBR"},
          {{"T.LBR", library({member("READ", "ME", README), at_directory})}}, 1, "T.LBR: READ.ME: ok\n",
-         PROGRAM + "T.LBR: DIR.TXT: shares records with an earlier member; not read\n" +
+         PROGRAM + "T.LBR: DIR.TXT: overlaps the library's directory; not read\n" +
              summary("1 input, 2 members: 1 ok, 1 failed"),
+         {}, {}},
+        {"-t: damage with no entry header after it names where the search began and what it skipped", {"-t", "D.ARC"},
+         {{"D.ARC", concat(archive({arc_writer::entry(2, "GOOD.TXT", README)}, false), Bytes(70000, 'x'))}}, 1,
+         "D.ARC: GOOD.TXT: ok\n",
+         PROGRAM + "D.ARC: No entry header where one should begin at offset " + std::to_string(29 + README.size()) + "\n" +
+             PROGRAM + "D.ARC: No entry header found within 64 KiB after offset " + std::to_string(29 + README.size()) +
+             ": the last 70000 bytes skipped\n" + summary("1 input, 1 member: 1 ok, 1 failed"),
          {}, {}},
         {"-m matching nothing: a failure, and no output folder made", {"-m", "NONE.*", "-d", "OUT", "T.LBR"},
          {{"T.LBR", small}}, 1, "",

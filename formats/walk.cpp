@@ -221,6 +221,7 @@ void Walk::examine(const Entry& entry, bool wanted, Visitor& visitor, Examined& 
     io::ByteSink* pass_to = wanted ? visitor.sink_for(entry) : &to_nothing;
     if (restore_left_ == 0) {
         examined.failures.push_back(MESSAGE_TOO_MUCH);
+        examined.over_bound = true;
         return;
     }
     RestoreSink sink(pass_to, MAX_NESTED_BYTES, restore_left_, !wanted, entry.by_container);
@@ -234,6 +235,7 @@ void Walk::examine(const Entry& entry, bool wanted, Visitor& visitor, Examined& 
     const bool failed = restored.outcome != Outcome::OK || restored.over_bound;
     examined.decoded = true;
     examined.restore_ok = !failed;
+    examined.over_bound = restored.over_bound;
     examined.over_limit = sink.over_limit();
     examined.passed_on = !sink.holding();
     examined.restored_size = sink.written();

@@ -154,7 +154,8 @@ enum class Leaves {
 };
 
 Leaves what_it_leaves(const Options& options, const Entry& entry, const Examined& examined) {
-    if (entry.unread) return Leaves::NOTHING;
+    // Past the bound, the bound's message is all the entry leaves: no file cut by it.
+    if (entry.unread || examined.over_bound) return Leaves::NOTHING;
     if (examined.decoded) return examined.over_limit ? Leaves::RESTORED_BY_STREAM : Leaves::RESTORED;
     if (entry.by_container) return Leaves::NOTHING;
     if (!formats::is_decoded(entry) || options.keep || examined.keep_as_stored) return Leaves::STORED;
@@ -177,8 +178,14 @@ Written restore_to_file(Run& run, Folder& folder, const Input& input, formats::W
     if (!start_file(run, folder, input, wanted, target, written)) return written;
     io::FileSink file(run.target_file.stream);
     formats::Restored restored = walk.restore_again(entry, file, true);
-    if (restored.over_bound) written.failures.push_back(restored.message);
-    else if (restored.outcome != formats::Outcome::OK && !restored.output_failed) written.failures.push_back(restored.message);
+    if (restored.over_bound) {
+        // The bound's message is the entry's one: the file it cut is not left.
+        Written discarded;
+        place_target(run, folder, target, when, false, discarded);
+        written.failures.push_back(restored.message);
+        return written;
+    }
+    if (restored.outcome != formats::Outcome::OK && !restored.output_failed) written.failures.push_back(restored.message);
     place_target(run, folder, target, restored.when ? restored.when : when, !restored.output_failed, written);
     return written;
 }
@@ -280,8 +287,16 @@ bool Modes::list_entry(const EntryReport& report) {
     const Entry& entry = report.entry;
     const Examined& examined = report.examined;
     ++list_members_;
-    list_stored_ += entry.data.size();
-    list_restored_ += examined.decoded ? examined.restored_size : entry.data.size();
+    // The totals count what was read: an entry not read adds nothing, and
+    // the restored total what was restored or is kept as stored.
+    if (!entry.unread) list_stored_ += entry.data.size();
+    switch (what_it_leaves(run_.options, entry, examined)) {
+        case Leaves::NOTHING:
+        case Leaves::EMPTY: break;
+        case Leaves::STORED: list_restored_ += entry.data.size(); break;
+        case Leaves::RESTORED:
+        case Leaves::RESTORED_BY_STREAM: list_restored_ += examined.restored_size; break;
+    }
     if (run_.options.json) {
         print_line(run_.lines, stdout, json_entry(input_, report, json_text_of(run_.options, report.examined)));
         if (!examined.failures.empty()) run_.failed = true;

@@ -317,13 +317,13 @@ std::vector<Case> cases() {
         {"-t: members sharing records are not read", {"-t", "T.LBR"}, {{"T.LBR", overlapping}}, 1,
          "T.LBR: READ.ME: ok\nT.LBR: LATER.TXT: ok\n", overlap_err + summary("1 input, 4 members: 2 ok, 2 failed"), {},
          {}},
-        {"-l: members sharing records are listed with their CRC unread", {"-l", "T.LBR"}, {{"T.LBR", overlapping}}, 1,
+        {"-l: members sharing records are listed with their CRC unread, and counted in no total", {"-l", "T.LBR"}, {{"T.LBR", overlapping}}, 1,
          "T.LBR: library, directory crc ok, 4 entries\n" + LIST_HEADER +
              "plain            16         -  -                 ok        READ.ME\n"
              "plain           128         -  -                 unread    ALIAS.ME\n"
              "plain            16         -  -                 ok        LATER.TXT\n"
              "plain           256         -  -                 unread    ACROSS.TXT\n" +
-             LIST_RULE + "                416       416                              4 members\n",
+             LIST_RULE + "                 32        32                              4 members\n",
          overlap_err, {}, {}},
         {"-l over several inputs: each one's entries under its name", {"-l", "A.LBR", "B.TYT"},
          {{"A.LBR", library({member("READ", "ME", README)})}, {"B.TYT", HELLO}}, 0,
@@ -458,7 +458,7 @@ std::vector<Case> cases() {
              "stored           16        16  -                 ok        GOOD.TXT\n"
              "crunched        120       300  -                 mismatch  BAD.TXT\n"
              "unsupported 6     4         -  -                 -         ODD.TXT\n" +
-             LIST_RULE + "                140       320                              3 members\n",
+             LIST_RULE + "                140       316                              3 members\n",
          PROGRAM + "D.ARC: BAD.TXT: CRC mismatch\n" + PROGRAM + "D.ARC: ODD.TXT: Unsupported method 6\n", {}, {}},
         {"-t --json: a method not restored here, by its name and number", {"-t", "--json", "U.ARC"},
          {{"U.ARC", archive({method_6})}}, 1,

@@ -387,6 +387,8 @@ std::vector<Case> cases() {
          {{"A.ARC", compressed_inside}}, 0, "A.ARC: SQ.QQ --> SQ.QQ\nA.ARC: CR.TZT --> CR.TZT\nA.ARC: HELLO.TYT --> HELLO.TYT\n",
          summary("1 input, 3 members: 3 files written, 0 kept, 0 failed; 3 members left compressed"), {},
          {{"SQ.QQ", SQUEEZED}, {"CR.TZT", CRUNCHED}, {"HELLO.TYT", HELLO}}},
+        {"-m: a compressed file in an archive entry matched by its stored name", {"-m", "CR.TXT", "-d", "OUT", "A.ARC"},
+         {{"A.ARC", compressed_inside}}, 0, "A.ARC: CR.TZT --> CR.TXT\n", "", {}, {{"CR.TXT", TEXT}}},
         {"-c: compressed files in archive entries restored", {"-c", "A.ARC"}, {{"A.ARC", compressed_inside}}, 0,
          text_of(concat(concat(README, TEXT), TEXT)), "", {}, {}},
         {"-l: members of kinds known but not opened, by their kind's name", {"-l", "T.LBR"},

@@ -54,7 +54,7 @@ struct Walker {
         row.when = e.when;
         row.crc = e.crc == lbr::CrcState::MATCHES ? "ok" : e.crc == lbr::CrcState::MISMATCH ? "mismatch" : "-";
         std::string wanted = e.default_file_name;
-        bool restored_ok = false;
+        bool restored_ok = !unpack::is_decoded(e) && !e.overlaps;
         if (unpack::is_decoded(e)) {
             unpack::StreamHeader header = unpack::read_stream_header(e);
             if (!e.arc && !header.read) row.failures.push_back(header.failure);

@@ -25,6 +25,7 @@
 //
 // Exits 0 when every library matched, 1 when any did not, and 77 (reported as
 // skipped) when the folder is absent.
+#include <memory>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -88,7 +89,7 @@ Restored restore_squeezed(io::ByteSpan file) {
     io::MemorySink sink;
     if (squeeze::Status status = squeeze::read_header(file, header); status != squeeze::Status::OK)
         restored.failure = squeeze::message(status);
-    else if (status = squeeze::restore(file, sink).status; status != squeeze::Status::OK)
+    else if (status = std::make_unique<squeeze::Decoder>()->restore(file, sink).status; status != squeeze::Status::OK)
         restored.failure = squeeze::message(status);
     restored.name = header.name;
     restored.bytes = sink.take_bytes();
@@ -101,7 +102,7 @@ Restored restore_crunched(io::ByteSpan file) {
     io::MemorySink sink;
     if (crunch::Status status = crunch::read_header(file, header); status != crunch::Status::OK)
         restored.failure = crunch::message(status);
-    else if (status = crunch::restore(file, sink).status; status != crunch::Status::OK)
+    else if (status = std::make_unique<crunch::Decoder>()->restore(file, sink).status; status != crunch::Status::OK)
         restored.failure = crunch::message(status);
     restored.name = header.name();
     restored.bytes = sink.take_bytes();

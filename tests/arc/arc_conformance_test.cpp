@@ -2,6 +2,7 @@
 // The real archives of ../shared/arc restored entry by entry and held to
 // their manifest: each entry's method, name, status, restored length and
 // SHA-256, and the walk of each archive.
+#include <memory>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -63,7 +64,7 @@ TEST(ArcConformance, EveryEntryAsTheManifestSays) {
             EXPECT_EQ("method " + std::to_string(entry.method), row[KIND]);
             EXPECT_EQ(manifest::escaped(entry.name), row[STORED_NAME]);
             io::MemorySink sink;
-            const arc::Restored restored = arc::restore(entry, sink);
+            const arc::Restored restored = std::make_unique<arc::Decoder>()->restore(entry, sink);
             const bool as_listed = status_is(row[STATUS], restored.status) &&
                                    std::to_string(restored.restored) == row[RESTORED_BYTES] &&
                                    (row[STATUS] != "ok" || e2e::sha256_hex(sink.bytes()) == row[SHA256]);

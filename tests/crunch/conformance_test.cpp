@@ -3,6 +3,7 @@
 // its manifest says: ok files to their length and SHA-256, files needing
 // the table-full rule byte for byte to their originals, damaged files to
 // their failure and the bytes restored before it.  Skipped without the set.
+#include <memory>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -91,7 +92,7 @@ TEST(Conformance, EverySampleAsItsManifestSays) {
         crunch::Header header;
         crunch::read_header(file, header);
         io::MemorySink sink;
-        const crunch::Result result = crunch::restore(file, sink);
+        const crunch::Result result = std::make_unique<crunch::Decoder>()->restore(file, sink);
         const Bytes& restored = sink.bytes();
 
         // What differs from the manifest, empty when nothing does.

@@ -9,6 +9,7 @@
 //
 // Exits 0 on success, 1 when a file cannot be read or written or an entry
 // fails (its message on standard error), 2 for a wrong command line.
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,7 +37,7 @@ int restore(const std::string& path) {
     io::FileSink out(stdout);
     int status = 0;
     for (const arc::Entry& entry : walk.entries) {
-        const arc::Restored restored = arc::restore(entry, out);
+        const arc::Restored restored = std::make_unique<arc::Decoder>()->restore(entry, out);
         if (restored.status != arc::Status::OK) {
             std::fprintf(stderr, "arc-pack: %s: %s\n", entry.name.c_str(), arc::message(restored.status));
             status = 1;

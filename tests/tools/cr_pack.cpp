@@ -7,6 +7,7 @@
 //                                  the code table is reset when the compression gets worse,
 //                                  unless --keep-table (the table-full rule then runs to the end)
 //   cr-pack --restore FILE         write FILE's restored bytes to standard output
+#include <memory>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +34,7 @@ int restore(const char* path) {
         return 1;
     }
     io::FileSink out(stdout);
-    const crunch::Result result = crunch::restore(file, out);
+    const crunch::Result result = std::make_unique<crunch::Decoder>()->restore(file, out);
     if (std::fflush(stdout) != 0 && result.status == crunch::Status::OK) return 1;
     if (result.status != crunch::Status::OK) {
         std::fprintf(stderr, "cr-pack: %s: %s\n", path, crunch::message(result.status));

@@ -1,91 +1,121 @@
 // SPDX-License-Identifier: MIT
-// For now, a stand-in walk over morvelin-unpack's entry functions, until
-// the formats' walk is built; it gives the report its final shape.
-#include <algorithm>
+// One input through the formats' walk (formats/walk.hpp), the walk
+// morvelin-unpack makes, into the page's report: a row for each container
+// and each entry, with the bytes of the file morvelin-unpack would write
+// for it, under the same name, in a folder for each container it lies in.
+//
+// The walk holds each entry's restored bytes whole (the page has no file to
+// pass them to); one of more than 64 MiB is restored again into memory,
+// within the input's bound on restored bytes.
+#include <memory>
 
 #include "formats/kinds.hpp"
-#include "output/output_file.hpp"
-#include "programs/unpack/entries.hpp"
+#include "formats/walk.hpp"
+#include "io/streams.hpp"
+#include "programs/unpack/targets.hpp"
 #include "web/report.hpp"
 
 namespace web {
 
 namespace {
 
-constexpr std::size_t MAX_HELD = 64u << 20;
+using formats::EntryReport;
 
-std::string file_name(const std::string& wanted) {
-    std::string name = wanted;
-    if (!name.empty() && name[0] == '.') name[0] = '_';
-    char out[OUTPUT_PATH_SIZE];
-    if (name.find('\0') != std::string::npos || !dos_file_name(name.c_str(), out, sizeof out)) return "_";
-    return out;
+// As morvelin-unpack says it of an input it cannot open.
+constexpr const char MESSAGE_NEITHER[] = "not an LBR library, an ARC archive or a CP/M compressed file";
+
+// The name of a file (or of a container's folder) as morvelin-unpack
+// creates it; "" when it cannot be a file name.
+std::string created(const std::string& wanted) { return unpack::dos_name(unpack::Options{}, wanted); }
+
+// The name a container's folder gets: its restored name, or its stored one.
+std::string folder_name(const EntryReport& report) {
+    const formats::Examined& examined = report.examined;
+    std::string name = examined.decoded && examined.header.read ? created(examined.header.output_name) : "";
+    if (name.empty()) name = created(report.entry.default_file_name);
+    return name;
 }
 
-struct Walker {
-    Report& report;
-    long today;
+class Reporter final : public formats::Visitor {
+public:
+    explicit Reporter(Report& report) : report_(report) {}
 
-    void bytes(io::ByteSpan data, const std::vector<std::string>& path, const std::string& folder,
-               const std::string& single, const std::string& display, int level) {
-        const formats::KindInfo& kind = formats::kind_of(data);
-        if (kind.shape == formats::Shape::CONTAINER) {
-            unpack::Container c = unpack::read_container(data, kind.kind, today, 1000000);
-            report.containers.push_back({path, kind.name, c.problems});
-            if (!c.problems.empty()) ++report.failed;
-            for (const unpack::Entry& e : c.entries) entry(e, path, folder, level);
-        } else {
-            unpack::Entry e;
-            e.display = display;
-            e.kind = kind.kind;
-            e.data = data;
-            e.default_file_name = single;
-            entry(e, path, folder, level);
-        }
+    void container(const formats::ContainerReport& container) override {
+        const std::vector<std::string>& problems = container.container.problems;
+        report_.containers.push_back({container.path, container.container.format->name, problems});
+        if (!problems.empty()) ++report_.failed;
     }
 
-    void entry(const unpack::Entry& e, std::vector<std::string> path, const std::string& folder, int level) {
-        if (e.is_member) path.push_back(e.display);
+    std::string enter(const EntryReport& report) override {
+        std::string name = folder_name(report);
+        folders_.push_back(folder() + (name.empty() ? "_" : name) + "/");
+        return name;
+    }
+
+    void leave(const EntryReport&) override { folders_.pop_back(); }
+
+    void entry(const EntryReport& report, formats::Walk& walk) override {
+        const formats::Entry& entry = report.entry;
+        const formats::Examined& examined = report.examined;
         EntryRow row;
-        row.path = path;
-        row.kind = e.arc ? "arc-entry" : formats::info_of(e.kind).name;
-        row.method = e.arc ? arc::method_name(e.arc->method) : formats::info_of(e.kind).name;
-        row.stored = e.data.size();
-        row.when = e.when;
-        row.crc = e.crc == lbr::CrcState::MATCHES ? "ok" : e.crc == lbr::CrcState::MISMATCH ? "mismatch" : "-";
-        std::string wanted = e.default_file_name;
-        bool restored_ok = !unpack::is_decoded(e) && !e.overlaps;
-        if (unpack::is_decoded(e)) {
-            unpack::StreamHeader header = unpack::read_stream_header(e);
-            if (!e.arc && !header.read) row.failures.push_back(header.failure);
-            else {
-                if (!e.arc) wanted = header.output_name;
-                io::MemorySink sink(MAX_HELD);
-                unpack::Restored r = unpack::restore_entry(e, sink, false, today);
-                if (r.when) row.when = r.when;
-                row.restored = sink.written();
-                row.bytes = sink.take_bytes();
-                restored_ok = r.failure.empty();
-                if (!restored_ok) row.failures.push_back(r.failure), row.damaged = true;
-                row.saved = true;
-            }
+        row.path = report.path;
+        row.kind = formats::kind_of_entry(entry);
+        row.method = formats::method_of(entry);
+        row.crc = formats::crc_text(examined.crc);
+        row.stored = entry.data.size();
+        if (examined.decoded) row.restored = examined.restored_size;
+        row.when = examined.when;
+        row.failures = examined.failures;
+        row.damaged = examined.decoded && !examined.restore_ok;
+        keep_file(report, walk, row);
+        ++report_.members;
+        ++(row.failures.empty() ? report_.ok : report_.failed);
+        report_.entries.push_back(std::move(row));
+    }
+
+private:
+    const std::string& folder() const { return folders_.back(); }
+
+    // The file morvelin-unpack leaves for the entry: its name and bytes.
+    void keep_file(const EntryReport& report, formats::Walk& walk, EntryRow& row) {
+        const formats::Entry& entry = report.entry;
+        const formats::Examined& examined = report.examined;
+        const std::string restored_name = entry.by_container ? entry.default_file_name : examined.header.output_name;
+        std::string wanted;
+        if (entry.unread) return;
+        if (examined.decoded && examined.over_limit) {
+            io::MemorySink sink;
+            formats::Restored again = walk.restore_again(entry, sink, true);
+            if (again.over_bound) row.failures.push_back(again.message);
+            row.bytes = sink.take_bytes();
+            wanted = restored_name;
+        } else if (examined.decoded) {
+            row.bytes = examined.restored;
+            if (formats::pads_records(entry) && examined.restore_ok)
+                row.bytes.resize((row.bytes.size() + io::RECORD_SIZE - 1) / io::RECORD_SIZE * io::RECORD_SIZE,
+                                 io::RECORD_PAD_BYTE);
+            wanted = restored_name;
+        } else if (entry.by_container) {
+            return;  // an archive entry of a method not restored here: nothing
+        } else if (!formats::is_decoded(entry) || examined.keep_as_stored) {
+            row.bytes.assign(entry.data.begin(), entry.data.end());
+            wanted = entry.default_file_name;
+        } else if (examined.header.name_read && !examined.header.unsupported) {
+            wanted = restored_name;  // the header failed after its name: an empty file
         } else {
-            row.bytes.assign(e.data.begin(), e.data.end());
-            row.saved = true;
-        }
-        std::string name = file_name(wanted);
-        if (restored_ok && level < 8 && formats::kind_of(row.bytes).shape == formats::Shape::CONTAINER) {
-            io::Bytes held = std::move(row.bytes);
-            bytes(held, path, folder + name + "/", "", "", level + 1);
             return;
         }
-        if (restored_ok && e.kind == formats::Kind::LZH && !e.arc)
-            row.bytes.resize((row.bytes.size() + 127) / 128 * 128, 0x1A);
-        row.file = folder + name;
-        ++report.members;
-        ++(row.failures.empty() ? report.ok : report.failed);
-        report.entries.push_back(std::move(row));
+        std::string name = created(wanted);
+        if (name.empty()) {
+            row.bytes.clear();
+            return;
+        }
+        row.file = folder() + name;
+        row.saved = true;
     }
+
+    Report& report_;
+    std::vector<std::string> folders_{""};
 };
 
 }  // namespace
@@ -93,15 +123,15 @@ struct Walker {
 Report walk_input(const std::string& name, io::ByteSpan bytes, long today_days) {
     Report report;
     report.name = name;
-    const formats::KindInfo& kind = formats::kind_of(bytes);
-    if (kind.kind == formats::Kind::PLAIN) {
-        report.message = "not an LBR library, an ARC archive or a CP/M compressed file";
+    const formats::Format& format = formats::kind_of(bytes);
+    if (format.shape != formats::Shape::PLAIN) report.kind = format.name;
+    formats::Context context;
+    formats::Walk walk(context, {today_days, true, false});
+    Reporter reporter(report);
+    if (!walk.input(name, bytes, name, reporter)) {
+        report.message = MESSAGE_NEITHER;
         report.failed = 1;
-        return report;
     }
-    report.kind = kind.name;
-    Walker walker{report, today_days};
-    walker.bytes(bytes, {}, "", name, name, 1);
     return report;
 }
 

@@ -14,7 +14,9 @@
  *
  *   {"name": the input's name, "kind": its kind or null, "message": why it
  *    is of no known kind or too large (or null),
- *    "containers": [{"path": [names], "kind", "problems": [messages]}],
+ *    "containers": [{"path": [names], "kind", "problems": [messages],
+ *      "folder": where its entries' files go ("" or "NAME/..."), "when": the
+ *      date of the entry it was found in, as below}],
  *    "entries": [{"path": [names from the input down], "file": the path its
  *      file is saved under, folders of nested containers first, "kind",
  *      "method", "stored": bytes as stored, "restored": bytes restored or

@@ -366,26 +366,26 @@ function zipOf(members) {
   return new Blob([...parts, ...central, end], {type: 'application/zip'});
 }
 
-// Every entry that leaves a file, under the folders it lies in; with several
-// inputs, each input's in a folder of its own name.
+// Every entry that leaves a file, under the folders it lies in, each folder
+// dated as the entry its container was found in; with several inputs, each
+// input's in a folder of its own name.  Of two files of one name, the first
+// is kept, as morvelin-unpack keeps it.
 function zipMembers() {
   const members = [];
-  const folders = new Set();
-  const addFolder = (path) => {
-    const parts = path.split('/').slice(0, -1);
-    for (let i = 1; i <= parts.length; i++) {
-      const folder = parts.slice(0, i).join('/') + '/';
-      if (!folders.has(folder)) { folders.add(folder); members.push({name: folder, bytes: new Uint8Array(0)}); }
-    }
-  };
+  const taken = new Set();
+  const add = (member) => { if (!taken.has(member.name)) { taken.add(member.name); members.push(member); } };
   for (const input of inputs) {
     if (!input.report) continue;
     const top = inputs.length > 1 ? latin1(input.name).replace(/^\./, '_') + '/' : '';
+    const dates = new Map(input.report.containers.map((c) => [top + c.folder, c.when]));
     input.report.entries.forEach((entry, i) => {
       if (!entry.saved) return;
-      const name = top + entry.file;
-      addFolder(name);
-      members.push({name, bytes: input.bytes[i], when: entry.when,
+      const parts = (top + entry.file).split('/');
+      for (let n = 1; n < parts.length; n++) {
+        const folder = parts.slice(0, n).join('/') + '/';
+        add({name: folder, bytes: new Uint8Array(0), when: dates.get(folder)});
+      }
+      add({name: top + entry.file, bytes: input.bytes[i], when: entry.when,
         comment: entry.damaged ? 'damaged: ' + entry.failures.join('; ') : ''});
     });
   }

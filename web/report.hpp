@@ -19,6 +19,8 @@ struct ContainerRow {
     std::vector<std::string> path;
     std::string kind;
     std::vector<std::string> problems;
+    std::string folder;  // where its entries' files go: "" or "NAME/", '/' between folders
+    std::optional<formats::DateTime> when;  // of the entry it was found in
 };
 
 struct EntryRow {

@@ -42,13 +42,15 @@ public:
 
     void container(const formats::ContainerReport& container) override {
         const std::vector<std::string>& problems = container.container.problems;
-        report_.containers.push_back({container.path, container.container.format->name, problems});
+        report_.containers.push_back({container.path, container.container.format->name, problems, folder(), entered_when_});
+        entered_when_.reset();
         if (!problems.empty()) ++report_.failed;
     }
 
     std::string enter(const EntryReport& report) override {
         std::string name = folder_name(report);
         folders_.push_back(folder() + (name.empty() ? "_" : name) + "/");
+        entered_when_ = report.examined.when;
         return name;
     }
 
@@ -116,6 +118,7 @@ private:
 
     Report& report_;
     std::vector<std::string> folders_{""};
+    std::optional<formats::DateTime> entered_when_;  // of the entry just entered, for its container
 };
 
 }  // namespace

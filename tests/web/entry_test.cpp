@@ -59,7 +59,7 @@ Case library_of_two() {
     dated.changed_time = lbr_writer::packed_time(14, 30, 20);
     Bytes squeezed = squeeze_encoder::squeeze({.name = "SQ.TXT", .data = TEXT});
     return {"TWO.LBR", library({dated, member("SQ", "TQT", squeezed)}),
-            R"({"name":"TWO.LBR","kind":"library","message":null,"containers":[{"path":[],"kind":"library","problems":[]}],)"
+            R"({"name":"TWO.LBR","kind":"library","message":null,"containers":[{"path":[],"kind":"library","problems":[],"folder":"","when":null}],)"
             "\n"
             R"("entries":[{"path":["READ.ME"],"file":"READ.ME","kind":"plain","method":"plain","stored":20,"restored":null,"date":"1987-06-05 14:30","when":[1987,6,5,14,30,20],"crc":"ok","status":"ok","failures":[],"damaged":false,"saved":true},)"
             "\n"
@@ -69,13 +69,15 @@ Case library_of_two() {
             {README, TEXT}};
 }
 
-// Its entries in a folder named as the library's file.
+// Its entries in a folder named as the library's file, dated as its entry.
 Case library_in_an_archive() {
-    Bytes inner = library({member("READ", "ME", README)});
-    return {"OUTER.ARC", arc_writer::archive({arc_writer::entry(2, "INNER.LBR", inner)}),
-            R"({"name":"OUTER.ARC","kind":"arc","message":null,"containers":[{"path":[],"kind":"arc","problems":[]},)"
+    arc_writer::EntryPlan inner = arc_writer::entry(2, "INNER.LBR", library({member("READ", "ME", README)}));
+    inner.date = ((1990 - 1980) << 9) | (3 << 5) | 4;
+    inner.time = (10 << 11) | (20 << 5);
+    return {"OUTER.ARC", arc_writer::archive({inner}),
+            R"({"name":"OUTER.ARC","kind":"arc","message":null,"containers":[{"path":[],"kind":"arc","problems":[],"folder":"","when":null},)"
             "\n"
-            R"({"path":["INNER.LBR"],"kind":"library","problems":[]}],)"
+            R"({"path":["INNER.LBR"],"kind":"library","problems":[],"folder":"INNER.LBR/","when":[1990,3,4,10,20,0]}],)"
             "\n"
             R"("entries":[{"path":["INNER.LBR","READ.ME"],"file":"INNER.LBR/READ.ME","kind":"plain","method":"plain","stored":20,"restored":null,"date":null,"when":null,"crc":"ok","status":"ok","failures":[],"damaged":false,"saved":true}],"members":1,"ok":1,"failed":0})",
             {README}};
@@ -93,7 +95,7 @@ Case plain_bytes() {
 Case damaged_directory() {
     lbr_writer::LibraryPlan plan{.members = {member("READ", "ME", README)}, .directory_crc = 0x1234};
     return {"BAD.LBR", lbr_writer::build_library(plan),
-            R"({"name":"BAD.LBR","kind":"library","message":null,"containers":[{"path":[],"kind":"library","problems":["directory CRC mismatch"]}],)"
+            R"({"name":"BAD.LBR","kind":"library","message":null,"containers":[{"path":[],"kind":"library","problems":["directory CRC mismatch"],"folder":"","when":null}],)"
             "\n"
             R"("entries":[{"path":["READ.ME"],"file":"READ.ME","kind":"plain","method":"plain","stored":20,"restored":null,"date":null,"when":null,"crc":"ok","status":"ok","failures":[],"damaged":false,"saved":true}],"members":1,"ok":1,"failed":1})",
             {README}};

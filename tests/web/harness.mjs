@@ -118,22 +118,30 @@ export async function entryHashes(page) {
   return views;
 }
 
-// Downloads of the page go to folder; resolves with the path of the next
-// one finished.
+// Downloads of the page go to folder; the function returned resolves with
+// the path of the next one finished (one may finish before it is asked for).
 export async function catchDownloads(browser, folder) {
   const session = await browser.target().createCDPSession();
   await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder, eventsEnabled: true});
   const names = new Map();
+  const finished = [];
   let waiting = null;
   session.on('Browser.downloadWillBegin', (event) => names.set(event.guid, event.suggestedFilename));
   session.on('Browser.downloadProgress', (event) => {
-    if (event.state === 'completed' && waiting) {
-      const resolve = waiting;
-      waiting = null;
-      resolve(path.join(folder, names.get(event.guid)));
-    }
+    if (event.state !== 'completed') return;
+    finished.push(path.join(folder, names.get(event.guid)));
+    if (waiting) waiting();
   });
-  return () => new Promise((resolve) => { waiting = resolve; });
+  return () => new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('no download finished within 30 s')), 30000);
+    waiting = () => {
+      if (finished.length === 0) return;
+      clearTimeout(timer);
+      waiting = null;
+      resolve(finished.shift());
+    };
+    waiting();
+  });
 }
 
 // A ZIP's members as {name, bytes, crc, date, time, comment}, read through
@@ -179,7 +187,7 @@ export function unpack(program, file) {
       const full = path.join(dir, name);
       const stat = fs.statSync(full);
       if (stat.isDirectory()) {
-        files.set(prefix + name + '/', {folder: true});
+        files.set(prefix + name + '/', {folder: true, mtime: stat.mtime});
         walk(full, prefix + name + '/');
       } else {
         files.set(prefix + name, {sha256: sha256(fs.readFileSync(full)), mtime: stat.mtime});

@@ -110,7 +110,7 @@ after(async () => {
 
 describe('real files, against morvelin-unpack', {skip: !haveShared && 'no shared sets beside the project'}, () => {
   for (const sample of SAMPLES) {
-    it(`${path.basename(sample)}: the table, each entry's bytes and the saved ZIP`, async () => {
+    it(`${path.basename(sample)}: the table, each entry's bytes and the saved ZIP`, {timeout: 120000}, async () => {
       const file = path.join(SHARED, sample);
       const name = path.basename(file);
       const {page, errors} = await freshPage();
@@ -133,8 +133,7 @@ describe('real files, against morvelin-unpack', {skip: !haveShared && 'no shared
       assert.deepEqual(zip.map((m) => m.name).sort(), [...unpacked.files.keys()].sort());
       for (const member of zip) {
         const expected = unpacked.files.get(member.name);
-        if (expected.folder) continue;
-        assert.equal(sha256(member.bytes), expected.sha256, member.name);
+        if (!expected.folder) assert.equal(sha256(member.bytes), expected.sha256, member.name);
         if (member.date !== 0x21) assert.deepEqual([member.date, member.time], dosStamp(expected.mtime), member.name);
       }
       assert.deepEqual(errors, []);

@@ -77,6 +77,9 @@ function dosStamp(date) {
     (date.getHours() << 11) | (date.getMinutes() << 5) | (date.getSeconds() >> 1)];
 }
 
+// Each case's bound: a browser that stops answering fails the case.
+const BOUND = {timeout: 120000};
+
 let browser, server, scratch, nextDownload;
 
 async function freshPage(url = server.origin + '/') {
@@ -110,7 +113,7 @@ after(async () => {
 
 describe('real files, against morvelin-unpack', {skip: !haveShared && 'no shared sets beside the project'}, () => {
   for (const sample of SAMPLES) {
-    it(`${path.basename(sample)}: the table, each entry's bytes and the saved ZIP`, {timeout: 120000}, async () => {
+    it(`${path.basename(sample)}: the table, each entry's bytes and the saved ZIP`, BOUND, async () => {
       const file = path.join(SHARED, sample);
       const name = path.basename(file);
       const {page, errors} = await freshPage();
@@ -141,7 +144,7 @@ describe('real files, against morvelin-unpack', {skip: !haveShared && 'no shared
     });
   }
 
-  it('a damaged file: its message, and the bytes restored before it offered as damaged', async () => {
+  it('a damaged file: its message, and the bytes restored before it offered as damaged', BOUND, async () => {
     const file = path.join(SHARED, DAMAGED);
     const {page} = await freshPage();
     await dropPaths(page, [file]);
@@ -159,7 +162,7 @@ describe('real files, against morvelin-unpack', {skip: !haveShared && 'no shared
     await page.close();
   });
 
-  it('several files at once: the totals of morvelin-unpack -t over them', async () => {
+  it('several files at once: the totals of morvelin-unpack -t over them', BOUND, async () => {
     const files = [...SAMPLES, DAMAGED].map((f) => path.join(SHARED, f));
     const {page} = await freshPage();
     await dropPaths(page, files);
@@ -189,7 +192,7 @@ describe('made files', () => {
       'INNER.LBR=' + path.join(made, 'INNER.LBR'), path.join(made, 'MADE.LBR')]);
   });
 
-  it('text as lines with its padding cut and control bytes visible; a binary member in hex; the keyboard', async () => {
+  it('text as lines with its padding cut and control bytes visible; a binary member in hex; the keyboard', BOUND, async () => {
     const {page} = await freshPage();
     await dropPaths(page, [path.join(made, 'MADE.LBR')]);
     assert.deepEqual((await readTable(page)).map((r) => [r.path, r.status]),
@@ -217,7 +220,7 @@ describe('made files', () => {
     await page.close();
   });
 
-  it('a file of no known kind, and one past 64 MiB, said to be so', async () => {
+  it('a file of no known kind, and one past 64 MiB, said to be so', BOUND, async () => {
     const {page} = await freshPage();
     await dropFiles(page, [{name: 'WELCOME.TXT', bytes: fs.readFileSync(path.join(project, 'samples/WELCOME.TXT'))},
       {name: 'DISK.IMG', size: 64 * 1024 * 1024 + 1}]);
@@ -230,7 +233,7 @@ describe('made files', () => {
     await page.close();
   });
 
-  it('asks for nothing but its own files', async () => {
+  it('asks for nothing but its own files', BOUND, async () => {
     const {page, requests} = await freshPage();
     await dropPaths(page, [path.join(made, 'MADE.LBR')]);
     await page.click('#entries tr.entry');
@@ -242,7 +245,7 @@ describe('made files', () => {
     assert.deepEqual([...new Set(server.requested)].sort(), ['/', '/morvelin.js', '/morvelin.wasm', '/page.js']);
   });
 
-  it('the single-file page, opened from a file, gives the same', async () => {
+  it('the single-file page, opened from a file, gives the same', BOUND, async () => {
     const {page, requests, errors} = await freshPage(pathToFileURL(path.join(WEB_DIR, 'morvelin.html')).href);
     await dropPaths(page, [path.join(made, 'MADE.LBR')]);
     assert.deepEqual((await readTable(page)).map((r) => [r.path, r.status]),

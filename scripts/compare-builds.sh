@@ -66,6 +66,7 @@ compare() {
 sets="corpus/files lbr/files squeeze arc crunch crunch-old"
 for set in $sets; do
     [ -d "$shared/$set" ] || continue
+    echo "compare-builds: $set" >&2
     files=$(find "$shared/$set" -type f ! -name '*.md' ! -name '*.tsv' | sort)
     # Every mode over the whole set in one run ...
     # shellcheck disable=SC2086

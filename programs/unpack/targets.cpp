@@ -13,9 +13,61 @@ constexpr const char MESSAGE_EXISTS[] = " exists; not replaced (use -f)";
 constexpr const char MESSAGE_DIFFERS[] = "differs from an earlier member of the same name; not replaced";
 constexpr const char MESSAGE_NO_FOLDER[] = "Cannot create output folder";
 
+// The key of a path in Run::left: file names are case-blind on Windows.
+std::string left_key(std::string path) {
+#ifdef _WIN32
+    for (char& c : path)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+#endif
+    return path;
+}
 
 std::string path_in(const Folder& folder, const std::string& name) {
     return folder.path.empty() ? name : folder.path + "/" + name;
+}
+
+// Whether the two files of the folder hold the same bytes.
+bool equal_files(const OutputFolder& folder, const char* a, const char* b) {
+    std::FILE* fa = open_in_folder(folder, a);
+    std::FILE* fb = open_in_folder(folder, b);
+    bool same = fa != nullptr && fb != nullptr;
+    while (same) {
+        unsigned char block_a[65536], block_b[65536];
+        std::size_t na = std::fread(block_a, 1, sizeof block_a, fa);
+        std::size_t nb = std::fread(block_b, 1, sizeof block_b, fb);
+        same = na == nb && std::memcmp(block_a, block_b, na) == 0;
+        if (na == 0) break;
+    }
+    if (fa != nullptr) std::fclose(fa);
+    if (fb != nullptr) std::fclose(fb);
+    return same;
+}
+
+// Whether name in the folder leads to one of the run's inputs (by any name
+// or link).
+bool is_an_input(const Run& run, const Folder& folder, const std::string& name) {
+    FileIdentity identity;
+    return identity_in_folder(folder.out, name.c_str(), identity) && run.inputs.count(identity) != 0;
+}
+
+Target create_target(Run& run, Folder& folder, const Input& input, const std::string& wanted) {
+    Target target;
+    target.name = dos_name(run.options, wanted);
+    if (target.name.empty() || !open_folder(run, folder) || is_an_input(run, folder, target.name)) {
+        target.failure = MESSAGE_CANNOT_OPEN_OUTPUT;
+        return target;
+    }
+    target.held = run.left.count(left_key(path_in(folder, target.name))) != 0;
+    bool replace = run.options.force || target.held;
+    switch (create_output_file(run.target_file, folder.out, target.name.c_str(), input.file, replace)) {
+        case OutputCreation::CREATED: break;
+        case OutputCreation::EXISTS:
+            if (run.options.no_clobber) target.kept = true;
+            else target.failure = folder.shown + target.name + MESSAGE_EXISTS;
+            break;
+        case OutputCreation::REFUSED: target.failure = MESSAGE_CANNOT_OPEN_OUTPUT; break;
+    }
+    return target;
 }
 
 }  // namespace
@@ -48,16 +100,6 @@ std::string dos_name(const Options& options, const std::string& wanted) {
 std::string without_trailing_blanks(const std::string& name) {
     return name.substr(0, dos_name_length(name.data(), name.size()));
 }
-
-// The key of a path in Run::left: file names are case-blind on Windows.
-std::string left_key(std::string path) {
-#ifdef _WIN32
-    for (char& c : path)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-#endif
-    return path;
-}
-
 
 // ---------------------------------------------------------------------------
 // Folders.
@@ -107,52 +149,6 @@ void finish_folder(Folder& folder) {
     if (folder.parent != nullptr && folder.parent->opened && folder.when)
         if (std::optional<std::time_t> t = formats::to_time_t(*folder.when))
             set_folder_time(folder.parent->out, folder.name.c_str(), *t);
-}
-
-// Whether the two files of the folder hold the same bytes.
-bool equal_files(const OutputFolder& folder, const char* a, const char* b) {
-    std::FILE* fa = open_in_folder(folder, a);
-    std::FILE* fb = open_in_folder(folder, b);
-    bool same = fa != nullptr && fb != nullptr;
-    while (same) {
-        unsigned char block_a[65536], block_b[65536];
-        std::size_t na = std::fread(block_a, 1, sizeof block_a, fa);
-        std::size_t nb = std::fread(block_b, 1, sizeof block_b, fb);
-        same = na == nb && std::memcmp(block_a, block_b, na) == 0;
-        if (na == 0) break;
-    }
-    if (fa != nullptr) std::fclose(fa);
-    if (fb != nullptr) std::fclose(fb);
-    return same;
-}
-
-
-
-// Whether name in the folder leads to one of the run's inputs (by any name
-// or link).
-bool is_an_input(const Run& run, const Folder& folder, const std::string& name) {
-    FileIdentity identity;
-    return identity_in_folder(folder.out, name.c_str(), identity) && run.inputs.count(identity) != 0;
-}
-
-Target create_target(Run& run, Folder& folder, const Input& input, const std::string& wanted) {
-    Target target;
-    target.name = dos_name(run.options, wanted);
-    if (target.name.empty() || !open_folder(run, folder) || is_an_input(run, folder, target.name)) {
-        target.failure = MESSAGE_CANNOT_OPEN_OUTPUT;
-        return target;
-    }
-    target.held = run.left.count(left_key(path_in(folder, target.name))) != 0;
-    bool replace = run.options.force || target.held;
-    switch (create_output_file(run.target_file, folder.out, target.name.c_str(), input.file, replace)) {
-        case OutputCreation::CREATED: break;
-        case OutputCreation::EXISTS:
-            if (run.options.no_clobber) target.kept = true;
-            else target.failure = folder.shown + target.name + MESSAGE_EXISTS;
-            break;
-        case OutputCreation::REFUSED: target.failure = MESSAGE_CANNOT_OPEN_OUTPUT; break;
-    }
-    return target;
 }
 
 // Puts the temporary file in place: at once, or after comparing it with the

@@ -1,54 +1,80 @@
 // SPDX-License-Identifier: MIT
 #include "programs/unpack/workers.hpp"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
 #ifdef _WIN32
-
-namespace unpack {
-
-bool test_in_workers(Run&, Folder&, const std::vector<std::string>&, InputHandler) { return false; }
-
-}  // namespace unpack
-
+#include <system_error>
 #else
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
-
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <thread>
+#endif
 
 #include "programs/unpack/inputs.hpp"
 
+// -t over several inputs: each input's checks are independent of the
+// others', so they are spread over workers, each with a run and decoders of
+// its own, and what each input printed is printed here, in the order of the
+// inputs, exactly as one run would have.  An input that no record came back
+// for is tested here.
+//
+// On POSIX systems the workers are processes: one that crashes on an input
+// (a decoder's fault this program's tests and fuzzing have not found) takes
+// only its own inputs' reports with it, which are then made again here,
+// where the crash ends the run but every report before it has been printed.
+// Threads cannot give that: a crash in one ends them all, and every report
+// held for printing in order is lost.  Windows has no fork, so there the
+// workers are threads.
 namespace unpack {
 
 namespace {
-
-// -t over several inputs: each input's checks are independent of the
-// others', so they are spread over worker processes, each with its own run
-// and decoders, and the parent prints what each input printed, in the order
-// of the inputs, exactly as one process would have.  A process of its own
-// keeps a worker that crashes on one input from taking the reports of the
-// others with it.
-// A worker writes its inputs' records to a temporary file of its own:
-//   index, failed, the tally's eight figures, line count, then per line:
-//   stream (1 or 2), length, bytes.
-// An input that no record came back for (a worker that died) is tested here.
-// A worker ends with its parent.
-
-void put_word(std::FILE* f, std::uint32_t v) { std::fwrite(&v, sizeof v, 1, f); }
-bool get_word(std::FILE* f, std::uint32_t& v) { return std::fread(&v, sizeof v, 1, f) == 1; }
 
 struct InputRecord {
     bool done = false, failed = false;
     Tally tally;
     std::vector<HeldLine> lines;
 };
+
+void add_tally(Tally& to, const Tally& from) {
+    to.inputs += from.inputs;
+    to.members += from.members;
+    to.written += from.written;
+    to.kept += from.kept;
+    to.failed += from.failed;
+    to.ok += from.ok;
+    to.left_compressed += from.left_compressed;
+    to.skipped += from.skipped;
+}
+
+// What one input's test printed and counted, held.
+InputRecord test_held(Run& run, Folder& top, const std::string& input, InputHandler handle) {
+    InputRecord record;
+    run.lines.held = &record.lines;
+    run.failed = false;
+    run.tally = {};
+    handle(run, top, input);
+    run.lines.held = nullptr;
+    record.done = true;
+    record.failed = run.failed;
+    record.tally = run.tally;
+    return record;
+}
+
+#ifndef _WIN32
+// A worker process writes its inputs' records to a temporary file of its own:
+//   index, failed, the tally's eight figures, line count, then per line:
+//   stream (1 or 2), length, bytes.
+// A worker ends with its parent.
+
+void put_word(std::FILE* f, std::uint32_t v) { std::fwrite(&v, sizeof v, 1, f); }
+bool get_word(std::FILE* f, std::uint32_t& v) { return std::fread(&v, sizeof v, 1, f) == 1; }
 
 constexpr std::size_t TALLY_WORDS = sizeof(Tally) / sizeof(std::uint32_t);
 static_assert(sizeof(Tally) == TALLY_WORDS * sizeof(std::uint32_t), "the tally is a run of words");
@@ -60,18 +86,14 @@ static_assert(sizeof(Tally) == TALLY_WORDS * sizeof(std::uint32_t), "the tally i
 #endif
     if (::getppid() != parent) ::_exit(1);  // the parent ended before the line above
     for (std::size_t i = worker; i < inputs.size(); i += workers) {
-        std::vector<HeldLine> lines;
-        run.lines.held = &lines;
-        run.failed = false;
-        run.tally = {};
-        handle(run, top, inputs[i]);
+        const InputRecord record = test_held(run, top, inputs[i], handle);
         put_word(records, static_cast<std::uint32_t>(i));
-        put_word(records, run.failed);
+        put_word(records, record.failed);
         std::uint32_t figures[TALLY_WORDS];
-        std::memcpy(figures, &run.tally, sizeof figures);
+        std::memcpy(figures, &record.tally, sizeof figures);
         for (std::uint32_t figure : figures) put_word(records, figure);
-        put_word(records, static_cast<std::uint32_t>(lines.size()));
-        for (const HeldLine& line : lines) {
+        put_word(records, static_cast<std::uint32_t>(record.lines.size()));
+        for (const HeldLine& line : record.lines) {
             put_word(records, line.to_stderr ? 2 : 1);
             put_word(records, static_cast<std::uint32_t>(line.text.size()));
             std::fwrite(line.text.data(), 1, line.text.size(), records);
@@ -103,26 +125,8 @@ void read_records(std::FILE* records, std::vector<InputRecord>& by_input) {
     }
 }
 
-void add_tally(Tally& to, const Tally& from) {
-    to.inputs += from.inputs;
-    to.members += from.members;
-    to.written += from.written;
-    to.kept += from.kept;
-    to.failed += from.failed;
-    to.ok += from.ok;
-    to.left_compressed += from.left_compressed;
-    to.skipped += from.skipped;
-}
-
-}  // namespace
-
-bool test_in_workers(Run& run, Folder& top, const std::vector<std::string>& inputs, InputHandler handle) {
-    std::size_t workers = std::min<std::size_t>({std::thread::hardware_concurrency(), inputs.size(), 32});
-    // Standard input can be read once, by one process: given under any
-    // name, it is all tested here.
-    bool reads_stdin = std::any_of(inputs.begin(), inputs.end(),
-                                   [](const std::string& name) { return is_stdin(name) || names_stdin(name); });
-    if (run.options.mode != Mode::TEST || workers < 2 || reads_stdin) return false;
+void records_of_workers(Run& run, Folder& top, const std::vector<std::string>& inputs, std::size_t workers,
+                        InputHandler handle, std::vector<InputRecord>& by_input) {
     std::fflush(stdout);
     std::fflush(stderr);
     std::vector<std::FILE*> records;
@@ -141,11 +145,53 @@ bool test_in_workers(Run& run, Folder& top, const std::vector<std::string>& inpu
         pids.push_back(pid);
     }
     for (pid_t pid : pids) ::waitpid(pid, nullptr, 0);
-    std::vector<InputRecord> by_input(inputs.size());
     for (std::FILE* f : records) {
         read_records(f, by_input);
         std::fclose(f);
     }
+}
+#else
+// Each worker thread with a run of its own (its own decoders, its own
+// lines), sharing only what the run knows at its start.
+void records_of_workers(Run& run, Folder& top, const std::vector<std::string>& inputs, std::size_t workers,
+                        InputHandler handle, std::vector<InputRecord>& by_input) {
+    std::vector<std::thread> threads;
+    for (std::size_t w = 0; w < workers; ++w) {
+        try {
+            threads.emplace_back([&, w] {
+                Run own;
+                own.options = run.options;
+                own.inputs = run.inputs;
+                own.today_days = run.today_days;
+                Folder own_top;
+                own_top.path = top.path;
+                for (std::size_t i = w; i < inputs.size(); i += workers) {
+                    try {
+                        by_input[i] = test_held(own, own_top, inputs[i], handle);
+                    } catch (...) {
+                        return;  // left to be tested in the run itself
+                    }
+                }
+            });
+        } catch (const std::system_error&) {
+            break;  // the inputs of the workers not started are tested in the run itself
+        }
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+#endif
+
+}  // namespace
+
+bool test_in_workers(Run& run, Folder& top, const std::vector<std::string>& inputs, InputHandler handle) {
+    std::size_t workers = std::min<std::size_t>({std::thread::hardware_concurrency(), inputs.size(), 32});
+    // Standard input can be read once, by one worker: given under any name,
+    // it is all tested here.
+    bool reads_stdin = std::any_of(inputs.begin(), inputs.end(),
+                                   [](const std::string& name) { return is_stdin(name) || names_stdin(name); });
+    if (run.options.mode != Mode::TEST || workers < 2 || reads_stdin) return false;
+    std::vector<InputRecord> by_input(inputs.size());
+    records_of_workers(run, top, inputs, workers, handle, by_input);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (!by_input[i].done) {
             handle(run, top, inputs[i]);
@@ -162,5 +208,3 @@ bool test_in_workers(Run& run, Folder& top, const std::vector<std::string>& inpu
 }
 
 }  // namespace unpack
-
-#endif

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // ARC archives: round trips of every method through the test writer, the
 // LZW's edges, the walk over damaged archives, and the recogniser.
-#include <memory>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 

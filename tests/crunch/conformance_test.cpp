@@ -3,12 +3,12 @@
 // its manifest says: ok files to their length and SHA-256, files needing
 // the table-full rule byte for byte to their originals, damaged files to
 // their failure and the bytes restored before it.  Skipped without the set.
-#include <memory>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>

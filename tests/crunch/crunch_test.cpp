@@ -2,10 +2,10 @@
 // Crunched files: the header, the code stream's rules one by one as made
 // code sequences, and files from the test encoder that fill the code table
 // and so exercise the table-full rule.
-#include <memory>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -9,10 +9,10 @@
 //
 // Exits 0 on success, 1 when a file cannot be read or written or an entry
 // fails (its message on standard error), 2 for a wrong command line.
-#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "formats/arc/arc.hpp"

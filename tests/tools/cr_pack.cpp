@@ -7,11 +7,11 @@
 //                                  the code table is reset when the compression gets worse,
 //                                  unless --keep-table (the table-full rule then runs to the end)
 //   cr-pack --restore FILE         write FILE's restored bytes to standard output
-#include <memory>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "formats/crunch/decoder.hpp"

@@ -7,9 +7,9 @@
 //
 // Exits 0 on success, 1 when a file cannot be read or written or a restore
 // fails (its message on standard error), 2 for a wrong command line.
-#include <memory>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "formats/squeeze/squeeze.hpp"

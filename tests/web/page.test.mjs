@@ -12,7 +12,7 @@
 // Settings (scripts/test-web.sh gives them):
 //   MORVELIN_WEB_DIR    the built page (build/web/web)
 //   MORVELIN_UNPACK     the native morvelin-unpack
-//   MORVELIN_TOOLS      the folder of the test tools lbr-pack and lzh-pack
+//   MORVELIN_TOOLS      the test build's folder of tests (lbr-pack and lzh-pack in its folders)
 //   MORVELIN_SHARED     the shared sets of real files (skipped when absent)
 //   MORVELIN_ARTIFACTS  where the screenshots go
 //   CHROMIUM            the browser, when not chromium on PATH
@@ -185,7 +185,12 @@ describe('made files', () => {
     write('NOTE.TXT', Buffer.concat([Buffer.from('First line\r\nSecond \x1b[1mline\x07\r\n', 'latin1'),
       Buffer.alloc(90, 0x1a)]));
     write('CODE.COM', Buffer.from(Array.from({length: 300}, (_, i) => (i * 37) & 0xff)));
-    const tool = (name, args) => assert.equal(spawnSync(path.join(TOOLS, name), args).status, 0, `${name} ${args}`);
+    // A test tool is built in its format's folder of the test build.
+    const tool = (name, args) => {
+      const found = fs.readdirSync(TOOLS).map((dir) => path.join(TOOLS, dir, name)).find((p) => fs.existsSync(p));
+      assert.ok(found, `${name}: not in a folder of ${TOOLS}`);
+      assert.equal(spawnSync(found, args).status, 0, `${name} ${args}`);
+    };
     tool('lzh-pack', ['--name', 'NOTE.TXT', path.join(made, 'NOTE.TXT'), path.join(made, 'NOTE.TYT')]);
     tool('lbr-pack', ['INNER.TXT=' + path.join(made, 'NOTE.TXT'), path.join(made, 'INNER.LBR')]);
     tool('lbr-pack', ['--date=1987-06-05', 'NOTE.TYT=' + path.join(made, 'NOTE.TYT'), 'CODE.COM=' + path.join(made, 'CODE.COM'),

@@ -25,11 +25,11 @@
 //
 // Exits 0 when every library matched, 1 when any did not, and 77 (reported as
 // skipped) when the folder is absent.
-#include <memory>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>

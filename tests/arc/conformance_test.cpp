@@ -2,10 +2,10 @@
 // The real archives of ../shared/arc restored entry by entry and held to
 // their manifest: each entry's method, name, status, restored length and
 // SHA-256, and the walk of each archive.
-#include <memory>
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "formats/arc/arc.hpp"

@@ -114,7 +114,7 @@ function statusCell(failures, damaged) {
   if (failures.length === 0) return el('td', {className: 'ok', textContent: 'ok'});
   const cell = el('td', {className: 'failed'});
   cell.append(el('span', {className: 'message', textContent: failures.map(visible).join('; ')}));
-  if (damaged) cell.append(' ', el('span', {className: 'damaged', textContent: '(damaged: the bytes before it kept)'}));
+  if (damaged) cell.append(' ', el('span', {className: 'damaged', textContent: '(damaged: what was restored before it is kept)'}));
   return cell;
 }
 

@@ -238,9 +238,13 @@ describe('made files', () => {
     await page.close();
   });
 
-  it('asks for nothing but its own files', BOUND, async () => {
+  it('files chosen with its button; and it asks for nothing but its own files', BOUND, async () => {
     const {page, requests} = await freshPage();
-    await dropPaths(page, [path.join(made, 'MADE.LBR')]);
+    const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#choose')]);
+    await chooser.accept([path.join(made, 'MADE.LBR'), path.join(made, 'NOTE.TYT')]);
+    await waitForInputs(page, 2);
+    assert.deepEqual((await readTable(page)).map((r) => [r.input, r.path, r.status]), [['MADE.LBR', 'NOTE.TYT', 'ok'],
+      ['MADE.LBR', 'CODE.COM', 'ok'], ['MADE.LBR', 'INNER.LBR/INNER.TXT', 'ok'], ['NOTE.TYT', 'NOTE.TYT', 'ok']]);
     await page.click('#entries tr.entry');
     await page.click('#save-all');
     await nextDownload();

@@ -27,27 +27,28 @@ function todayInDays() {
   return Math.floor(Date.UTC(now.getFullYear(), now.getMonth(), now.getDate()) / 86400000);
 }
 
-// A JSON string of the report holds one byte per character (CP/M names are
-// not text of any known encoding); shown, each byte is taken as Latin-1.
+// The input's bytes and name (one byte per character) into the module's
+// memory, its walk, and each entry's bytes copied out.  The report's JSON
+// holds one byte per character too (CP/M names are not text of any known
+// encoding); shown, each byte is taken as Latin-1.  A walk that throws (the
+// module's memory run out) leaves the module unusable: nothing is freed,
+// and the caller starts a new one.
 async function walk(name, bytes) {
   const m = await loadModule();
   const input = m._morvelin_new(bytes.length);
-  if (!input) throw new Error('not enough memory');
-  try {
-    m.HEAPU8.set(bytes, m._morvelin_buffer(input));
-    const namePtr = m._malloc(name.length + 1);
-    for (let i = 0; i < name.length; i++) m.HEAPU8[namePtr + i] = name.charCodeAt(i) & 0xff;
-    m.HEAPU8[namePtr + name.length] = 0;
-    const report = JSON.parse(m.UTF8ToString(m._morvelin_walk(input, namePtr, todayInDays())));
-    m._free(namePtr);
-    const entryBytes = report.entries.map((_, i) => {
-      const at = m._morvelin_entry_bytes(input, i);
-      return m.HEAPU8.slice(at, at + m._morvelin_entry_size(input, i));
-    });
-    return {report, entryBytes};
-  } finally {
-    m._morvelin_free(input);
-  }
+  const namePtr = m._malloc(name.length + 1);
+  if (!input || !namePtr) throw new Error('not enough memory');
+  m.HEAPU8.set(bytes, m._morvelin_buffer(input));
+  m.HEAPU8.set(Uint8Array.from(name, (c) => c.charCodeAt(0) & 0xff), namePtr);
+  m.HEAPU8[namePtr + name.length] = 0;
+  const report = JSON.parse(m.UTF8ToString(m._morvelin_walk(input, namePtr, todayInDays())));
+  const entryBytes = report.entries.map((_, i) => {
+    const at = m._morvelin_entry_bytes(input, i);
+    return m.HEAPU8.slice(at, at + m._morvelin_entry_size(input, i));
+  });
+  m._free(namePtr);
+  m._morvelin_free(input);
+  return {report, entryBytes};
 }
 
 async function addFiles(files) {
@@ -56,13 +57,14 @@ async function addFiles(files) {
     if (file.size > MAX_INPUT) {
       input.failure = `larger than 64 MiB (${file.size} bytes): this page holds files of up to 64 MiB`;
     } else {
+      $('summary').textContent = `reading ${file.name}…`;
+      await new Promise((resolve) => setTimeout(resolve));  // let the page show it first
       try {
         const result = await walk(latin1(file.name), new Uint8Array(await file.arrayBuffer()));
         input.report = result.report;
         input.bytes = result.entryBytes;
       } catch (error) {
-        // The module stops for good when its memory runs out: a new one for the next file.
-        modulePromise = null;
+        modulePromise = null;  // a new module for the next file
         input.failure = /memory|abort/i.test(String(error)) ? 'not enough memory' : String(error.message || error);
       }
     }
@@ -237,7 +239,8 @@ async function showEntry(row) {
   const token = ++viewToken;
   view.replaceChildren();
   view.hidden = false;
-  const header = el('header', {}, el('strong', {className: 'path', textContent: visible(entry.file)}),
+  const named = entry.file || entry.path.join('/') || input.name;
+  const header = el('header', {}, el('strong', {className: 'path', textContent: visible(named)}),
     el('span', {textContent: `${bytes.length} bytes`}));
   if (entry.damaged) header.append(el('span', {className: 'damaged', textContent: 'damaged: the bytes restored before ' +
     entry.failures.map(visible).join('; ')}));
@@ -258,6 +261,7 @@ async function showEntry(row) {
       view.append(more);
     }
   }
+  view.scrollIntoView({block: 'nearest'});
   const digest = await sha256(bytes);
   if (token === viewToken) hash.textContent = digest && `SHA-256 ${digest}`;
 }

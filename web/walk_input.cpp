@@ -86,9 +86,13 @@ private:
         std::string wanted;
         if (entry.unread) return;
         if (examined.decoded && examined.over_limit) {
+            // The walk stopped at its bound, which is no failure of the entry's.
             io::MemorySink sink;
             formats::Restored again = walk.restore_again(entry, sink, true);
-            if (again.over_bound) row.failures.push_back(again.message);
+            const bool failed = again.over_bound || again.outcome != formats::Outcome::OK;
+            if (failed) row.failures.push_back(again.message);
+            row.damaged = failed;
+            row.restored = sink.written();
             row.bytes = sink.take_bytes();
             wanted = restored_name;
         } else if (examined.decoded) {

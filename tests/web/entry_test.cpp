@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/tools/arc_writer.hpp"
+#include "tests/tools/crunch_encoder.hpp"
 #include "tests/tools/lbr_writer.hpp"
 #include "tests/tools/lzh_encoder.hpp"
 #include "tests/tools/made_bytes.hpp"
@@ -138,6 +139,23 @@ TEST(EntryPointDamage, CutShortKeepsTheBytesBefore) {
     EXPECT_LT(size, 4000u);
     const unsigned char* bytes = morvelin_entry_bytes(input, 0);
     EXPECT_EQ(Bytes(bytes, bytes + size), first(tools::noise(4000, 7), size));
+    morvelin_free(input);
+}
+
+// Past the 64 MiB the walk holds of an entry, the entry is restored once
+// more, whole, into memory: the page has no file to restore it into.
+TEST(EntryPointBounds, AnEntryPastTheHeldBoundIsRestoredAgain) {
+    const Bytes zeros((64u << 20) + 4096, 0);
+    const Bytes crunched = crunch_encoder::crunch(zeros, {.name = "ZEROS.BIN"});
+    morvelin_input* input = morvelin_new(crunched.size());
+    std::memcpy(morvelin_buffer(input), crunched.data(), crunched.size());
+    std::string report = morvelin_walk(input, "ZEROS.BZN", TODAY);
+    EXPECT_NE(report.find(R"("file":"ZEROS.BIN","kind":"crunched")"), std::string::npos) << report;
+    EXPECT_NE(report.find(R"("restored":67112960,)"), std::string::npos) << report;
+    EXPECT_NE(report.find(R"("status":"ok")"), std::string::npos) << report;
+    ASSERT_EQ(morvelin_entry_size(input, 0), zeros.size());
+    const unsigned char* bytes = morvelin_entry_bytes(input, 0);
+    EXPECT_EQ(Bytes(bytes, bytes + zeros.size()), zeros);
     morvelin_free(input);
 }
 

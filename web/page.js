@@ -243,7 +243,7 @@ async function showEntry(row) {
   const header = el('header', {}, el('strong', {className: 'path', textContent: visible(named)}),
     el('span', {textContent: `${bytes.length} bytes`}));
   if (entry.damaged) header.append(el('span', {className: 'damaged', textContent: 'damaged: the bytes restored before ' +
-    entry.failures.map(visible).join('; ')}));
+    `the failure (${entry.failures.map(visible).join('; ')})`}));
   const hash = el('span', {className: 'hash'});
   header.append(hash);
   const close = el('button', {type: 'button', textContent: 'Close'});

@@ -156,7 +156,7 @@ describe('real files, against morvelin-unpack', {skip: !haveShared && 'no shared
     assert.equal(row.damaged, expected[0].restored_size > 0);
     await page.click('#entries tr.entry');
     const note = await page.$eval('#view .damaged', (n) => n.textContent);
-    assert.match(note, new RegExp(`damaged: the bytes restored before ${expected[0].failures[0]}`));
+    assert.equal(note, `damaged: the bytes restored before the failure (${expected[0].failures.join('; ')})`);
     const [view] = await entryHashes(page);
     assert.equal(view.hash, unpack(UNPACK, file).files.get(view.file).sha256);
     await page.close();

@@ -15,6 +15,12 @@
 
 #include "web/report.hpp"
 
+namespace {
+
+constexpr const char MESSAGE_NO_MEMORY[] = "not enough memory";
+
+}  // namespace
+
 struct morvelin_input {
     io::Bytes bytes;
     web::Report report;
@@ -36,9 +42,21 @@ morvelin_input* morvelin_new(size_t size) {
 
 unsigned char* morvelin_buffer(morvelin_input* input) { return input->bytes.data(); }
 
+// Memory that runs out ends the walk: its report says so, and keeps none of
+// its entries.  (Where exceptions are not caught, as in the page's module,
+// it aborts instead, and the page says so.)
 const char* morvelin_walk(morvelin_input* input, const char* name, long today_days) {
-    input->report = web::walk_input(name, input->bytes, today_days);
-    input->json = web::report_json(input->report);
+    try {
+        input->report = web::walk_input(name, input->bytes, today_days);
+        input->json = web::report_json(input->report);
+    } catch (const std::bad_alloc&) {
+        input->report = {};
+        input->report.name = name;
+        input->report.kind = web::kind_name(input->bytes);
+        input->report.message = MESSAGE_NO_MEMORY;
+        input->report.failed = 1;
+        input->json = web::report_json(input->report);
+    }
     return input->json.c_str();
 }
 

@@ -30,9 +30,10 @@
  * byte (\u00XX above 0x7E), as morvelin-unpack's --json gives them.  An
  * entry's bytes are those of the file morvelin-unpack writes for it.
  *
- * Nothing here prints, exits or touches a file; memory that runs out ends
- * the walk with the message "not enough memory" where exceptions are
- * caught (natively), and aborts the module where they are not. */
+ * Nothing here prints, exits or touches a file.  Memory that runs out ends
+ * the walk with the message "not enough memory" (and no entries) where
+ * exceptions are caught, as natively; where they are not, as in the page's
+ * module, it aborts the module, and the page starts a new one. */
 #ifndef MORVELIN_WEB_H
 #define MORVELIN_WEB_H
 

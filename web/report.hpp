@@ -45,6 +45,8 @@ struct Report {
     std::uint32_t members = 0, ok = 0, failed = 0;
 };
 
+// The name of the kind the bytes are of; "" for none the walk opens.
+std::string kind_name(io::ByteSpan bytes);
 Report walk_input(const std::string& name, io::ByteSpan bytes, long today_days);
 std::string report_json(const Report& report);
 

@@ -127,11 +127,15 @@ private:
 
 }  // namespace
 
+std::string kind_name(io::ByteSpan bytes) {
+    const formats::Format& format = formats::kind_of(bytes);
+    return format.shape == formats::Shape::PLAIN ? "" : format.name;
+}
+
 Report walk_input(const std::string& name, io::ByteSpan bytes, long today_days) {
     Report report;
     report.name = name;
-    const formats::Format& format = formats::kind_of(bytes);
-    if (format.shape != formats::Shape::PLAIN) report.kind = format.name;
+    report.kind = kind_name(bytes);
     formats::Context context;
     formats::Walk walk(context, {today_days, true, false});
     Reporter reporter(report);

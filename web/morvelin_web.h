@@ -13,7 +13,7 @@
  * morvelin_free:
  *
  *   {"name": the input's name, "kind": its kind or null, "message": why it
- *    is of no known kind or too large (or null),
+ *    was not walked (of no known kind, or memory ran out) or null,
  *    "containers": [{"path": [names], "kind", "problems": [messages],
  *      "folder": where its entries' files go ("" or "NAME/..."), "when": the
  *      date of the entry it was found in, as below}],
@@ -23,7 +23,7 @@
  *      null, "date": "YYYY-MM-DD HH:MM" or null, "when": [year, month, day,
  *      hour, minute, second] or null, "crc", "status": "ok" or "failed",
  *      "failures": [messages], "damaged": its bytes are what was restored
- *      before a failure, "saved": it has bytes to save}],
+ *      before a failure, "saved": it leaves a file (of no bytes, maybe)}],
  *    "members", "ok", "failed": the figures of morvelin-unpack -t's summary}
  *
  * Names are CP/M bytes: each character of a JSON string stands for one

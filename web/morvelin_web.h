@@ -16,7 +16,8 @@
  *    was not walked (of no known kind, or memory ran out) or null,
  *    "containers": [{"path": [names], "kind", "problems": [messages],
  *      "folder": where its entries' files go ("" or "NAME/..."), "when": the
- *      date of the entry it was found in, as below}],
+ *      date of the entry it was found in, as below, "before": how many
+ *      entries come before it, in the order of the walk}],
  *    "entries": [{"path": [names from the input down], "file": the path its
  *      file is saved under, folders of nested containers first, "kind",
  *      "method", "stored": bytes as stored, "restored": bytes restored or

@@ -133,13 +133,17 @@ function showInput(input, inputIndex) {
     body.append(el('tr', {className: 'problem'}, el('td', {colSpan: 6}), statusCell([message], false), el('td')));
     return;
   }
-  for (const container of report.containers) {
-    if (container.problems.length === 0) continue;
-    const where = container.path.length ? container.path.map(visible).join('/') : visible(input.name);
-    body.append(el('tr', {className: 'problem'}, el('td', {className: 'path', textContent: where}),
-      el('td', {textContent: container.kind}), el('td', {colSpan: 4}), statusCell(container.problems, false), el('td')));
-  }
+  // A container's own damage stands where the walk met it, before its entries.
+  const problems = (before) => {
+    for (const container of report.containers) {
+      if (container.before !== before || container.problems.length === 0) continue;
+      const where = container.path.length ? container.path.map(visible).join('/') : visible(input.name);
+      body.append(el('tr', {className: 'problem'}, el('td', {className: 'path', textContent: where}),
+        el('td', {textContent: container.kind}), el('td', {colSpan: 4}), statusCell(container.problems, false), el('td')));
+    }
+  };
   report.entries.forEach((entry, i) => {
+    problems(i);
     const name = entry.path.length ? entry.path.map(visible).join('/') : visible(input.name);
     const row = el('tr', {className: 'entry', tabIndex: 0},
       el('td', {className: 'path', textContent: name}),
@@ -156,6 +160,7 @@ function showInput(input, inputIndex) {
     row.addEventListener('click', () => showEntry(row));
     body.append(row);
   });
+  problems(report.entries.length);
 }
 
 // ---------------------------------------------------------------------------

@@ -21,6 +21,7 @@ struct ContainerRow {
     std::vector<std::string> problems;
     std::string folder;  // where its entries' files go: "" or "NAME/", '/' between folders
     std::optional<formats::DateTime> when;  // of the entry it was found in
+    std::size_t before = 0;  // the entries reported before it: where it stands among them
 };
 
 struct EntryRow {

@@ -42,7 +42,8 @@ public:
 
     void container(const formats::ContainerReport& container) override {
         const std::vector<std::string>& problems = container.container.problems;
-        report_.containers.push_back({container.path, container.container.format->name, problems, folder(), entered_when_});
+        report_.containers.push_back({container.path, container.container.format->name, problems, folder(), entered_when_,
+                                      report_.entries.size()});
         entered_when_.reset();
         if (!problems.empty()) ++report_.failed;
     }

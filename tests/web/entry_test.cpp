@@ -60,7 +60,7 @@ Case library_of_two() {
     dated.changed_time = lbr_writer::packed_time(14, 30, 20);
     Bytes squeezed = squeeze_encoder::squeeze({.name = "SQ.TXT", .data = TEXT});
     return {"TWO.LBR", library({dated, member("SQ", "TQT", squeezed)}),
-            R"({"name":"TWO.LBR","kind":"library","message":null,"containers":[{"path":[],"kind":"library","problems":[],"folder":"","when":null}],)"
+            R"({"name":"TWO.LBR","kind":"library","message":null,"containers":[{"path":[],"kind":"library","problems":[],"folder":"","when":null,"before":0}],)"
             "\n"
             R"("entries":[{"path":["READ.ME"],"file":"READ.ME","kind":"plain","method":"plain","stored":20,"restored":null,"date":"1987-06-05 14:30","when":[1987,6,5,14,30,20],"crc":"ok","status":"ok","failures":[],"damaged":false,"saved":true},)"
             "\n"
@@ -76,9 +76,9 @@ Case library_in_an_archive() {
     inner.date = ((1990 - 1980) << 9) | (3 << 5) | 4;
     inner.time = (10 << 11) | (20 << 5);
     return {"OUTER.ARC", arc_writer::archive({inner}),
-            R"({"name":"OUTER.ARC","kind":"arc","message":null,"containers":[{"path":[],"kind":"arc","problems":[],"folder":"","when":null},)"
+            R"({"name":"OUTER.ARC","kind":"arc","message":null,"containers":[{"path":[],"kind":"arc","problems":[],"folder":"","when":null,"before":0},)"
             "\n"
-            R"({"path":["INNER.LBR"],"kind":"library","problems":[],"folder":"INNER.LBR/","when":[1990,3,4,10,20,0]}],)"
+            R"({"path":["INNER.LBR"],"kind":"library","problems":[],"folder":"INNER.LBR/","when":[1990,3,4,10,20,0],"before":0}],)"
             "\n"
             R"("entries":[{"path":["INNER.LBR","READ.ME"],"file":"INNER.LBR/READ.ME","kind":"plain","method":"plain","stored":20,"restored":null,"date":null,"when":null,"crc":"ok","status":"ok","failures":[],"damaged":false,"saved":true}],"members":1,"ok":1,"failed":0})",
             {README}};
@@ -96,10 +96,27 @@ Case plain_bytes() {
 Case damaged_directory() {
     lbr_writer::LibraryPlan plan{.members = {member("READ", "ME", README)}, .directory_crc = 0x1234};
     return {"BAD.LBR", lbr_writer::build_library(plan),
-            R"({"name":"BAD.LBR","kind":"library","message":null,"containers":[{"path":[],"kind":"library","problems":["directory CRC mismatch"],"folder":"","when":null}],)"
+            R"({"name":"BAD.LBR","kind":"library","message":null,"containers":[{"path":[],"kind":"library","problems":["directory CRC mismatch"],"folder":"","when":null,"before":0}],)"
             "\n"
             R"("entries":[{"path":["READ.ME"],"file":"READ.ME","kind":"plain","method":"plain","stored":20,"restored":null,"date":null,"when":null,"crc":"ok","status":"ok","failures":[],"damaged":false,"saved":true}],"members":1,"ok":1,"failed":1})",
             {README}};
+}
+
+// A nested container's damage stands where the walk met it: after the
+// entry before it.
+Case damaged_library_after_an_entry() {
+    lbr_writer::LibraryPlan plan{.members = {member("READ", "ME", README)}, .directory_crc = 0x1234};
+    return {"TWO.ARC",
+            arc_writer::archive({arc_writer::entry(2, "FIRST.TXT", README),
+                                 arc_writer::entry(2, "BAD.LBR", lbr_writer::build_library(plan))}),
+            R"({"name":"TWO.ARC","kind":"arc","message":null,"containers":[{"path":[],"kind":"arc","problems":[],"folder":"","when":null,"before":0},)"
+            "\n"
+            R"({"path":["BAD.LBR"],"kind":"library","problems":["directory CRC mismatch"],"folder":"BAD.LBR/","when":null,"before":1}],)"
+            "\n"
+            R"("entries":[{"path":["FIRST.TXT"],"file":"FIRST.TXT","kind":"arc-entry","method":"stored","stored":20,"restored":20,"date":null,"when":null,"crc":"ok","status":"ok","failures":[],"damaged":false,"saved":true},)"
+            "\n"
+            R"({"path":["BAD.LBR","READ.ME"],"file":"BAD.LBR/READ.ME","kind":"plain","method":"plain","stored":20,"restored":null,"date":null,"when":null,"crc":"ok","status":"ok","failures":[],"damaged":false,"saved":true}],"members":2,"ok":2,"failed":1})",
+            {README, README}};
 }
 
 class EntryPoint : public ::testing::TestWithParam<Case (*)()> {};
@@ -121,7 +138,7 @@ TEST_P(EntryPoint, ReportsAndBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, EntryPoint,
                          ::testing::Values(lzh_on_its_own, library_of_two, library_in_an_archive, plain_bytes,
-                                           damaged_directory));
+                                           damaged_directory, damaged_library_after_an_entry));
 
 // A file cut short keeps what was restored before its end, marked damaged.
 TEST(EntryPointDamage, CutShortKeepsTheBytesBefore) {

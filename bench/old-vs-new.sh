@@ -21,7 +21,8 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 pair=$scratch/bench-pair
 c++ -std=c++20 -O2 -o "$pair" bench/bench_pair.cpp
-tools=$new/tests
+# The test tools, wherever the build lays them out.
+tool() { find "$new/tests" -name "$1" -type f -perm -u+x | head -n 1; }
 
 echo "ratios: the new build's median wall time over the old one's (lower is better)"
 "$pair" --runs "$runs" --dir "$scratch" --fresh BENCH.BIN "morvelin bench_v2: new vs old" \
@@ -33,9 +34,9 @@ text=$scratch/text
 mkdir "$text"
 (cd "$text" && "$new/morvelin" "$bench_dir/bench_v2.lzh" >/dev/null)
 bench_bin=$text/BENCH.BIN
-"$tools/squeeze/sq-pack" "$bench_bin" "$text/BENCH.BQN"
-"$tools/arc/arc-pack" "$text/BENCH.ARC" --method 9 "$bench_bin" >/dev/null
-"$tools/crunch/cr-pack" "$bench_bin" "$text/BENCH.BZN" >/dev/null
+"$(tool sq-pack)" "$bench_bin" "$text/BENCH.BQN"
+"$(tool arc-pack)" "$text/BENCH.ARC" --method 9 "$bench_bin" >/dev/null
+"$(tool cr-pack)" "$bench_bin" "$text/BENCH.BZN" >/dev/null
 for f in BENCH.BQN BENCH.BZN BENCH.ARC; do
     "$pair" --runs "$runs" "unpack -c $f: new vs old" -- "$new/morvelin-unpack" -c "$text/$f" \
         -- "$old/morvelin-unpack" -c "$text/$f"
@@ -48,7 +49,7 @@ ls "$corpus_dir/files" | awk -v n=2000 '{ f[NR] = $0 } END { for (i = 1; i <= n;
     while read -r i name; do
         printf 'Library %s of the collection: a program and its notes.\r\n' "$i" >"$members/README.DOC"
         printf '%s\r\nREADME.DOC\r\nFILES.LST\r\n' "${name#*-}" >"$members/FILES.LST"
-        "$tools/lbr-pack" README.DOC="$members/README.DOC" FILES.LST="$members/FILES.LST" \
+        "$(tool lbr-pack)" README.DOC="$members/README.DOC" FILES.LST="$members/FILES.LST" \
             "${name#*-}=$corpus_dir/files/$name" "$collection/LIB$i.LBR"
     done
 "$pair" --runs "$runs" --fresh-dir "$scratch/a" --fresh-dir "$scratch/b" "unpack -S 2000 libraries: new vs old" \

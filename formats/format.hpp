@@ -15,7 +15,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,17 +114,35 @@ struct FormatState {
 // One per run (or per thread): each format's decoder state, made the first
 // time that format restores something, so that a run that never meets a
 // format never allocates its tables.  Not shared between threads.
+//
+// A state starts as a static object would: its memory zeroed, then its
+// constructor run.  The memory comes zeroed from calloc, which for tables
+// this large maps fresh pages instead of clearing them, so that pages a
+// decoder never touches are never made resident.
 class Context {
 public:
     template <class State>
     State& state(Kind kind) {
-        std::unique_ptr<FormatState>& slot = states_[static_cast<std::size_t>(kind)];
-        if (!slot) slot = std::make_unique<State>();
+        StatePointer& slot = states_[static_cast<std::size_t>(kind)];
+        if (!slot) {
+            static_assert(alignof(State) <= alignof(std::max_align_t), "calloc's memory holds the state");
+            void* memory = std::calloc(1, sizeof(State));
+            if (memory == nullptr) throw std::bad_alloc();
+            slot.reset(::new (memory) State);  // no (): the zeroed memory is not cleared again
+        }
         return static_cast<State&>(*slot);
     }
 
 private:
-    std::array<std::unique_ptr<FormatState>, KIND_COUNT> states_;
+    struct Free {
+        void operator()(FormatState* state) const {
+            void* memory = dynamic_cast<void*>(state);  // the whole object, where calloc's memory starts
+            state->~FormatState();
+            std::free(memory);
+        }
+    };
+    using StatePointer = std::unique_ptr<FormatState, Free>;
+    std::array<StatePointer, KIND_COUNT> states_;
 };
 
 struct ReadLimits {

@@ -21,9 +21,6 @@ namespace {
 
 using formats::EntryReport;
 
-// As morvelin-unpack says it of an input it cannot open.
-constexpr const char MESSAGE_NEITHER[] = "not an LBR library, an ARC archive or a CP/M compressed file";
-
 // The name of a file (or of a container's folder) as morvelin-unpack
 // creates it; "" when it cannot be a file name.
 std::string created(const std::string& wanted) { return unpack::dos_name(unpack::Options{}, wanted); }
@@ -141,7 +138,7 @@ Report walk_input(const std::string& name, io::ByteSpan bytes, long today_days) 
     formats::Walk walk(context, {today_days, true, false});
     Reporter reporter(report);
     if (!walk.input(name, bytes, name, reporter)) {
-        report.message = MESSAGE_NEITHER;
+        report.message = formats::MESSAGE_NO_KIND;
         report.failed = 1;
     }
     return report;

@@ -36,6 +36,7 @@
 #include <unistd.h>
 #endif
 
+#include "formats/kinds.hpp"
 #include "formats/walk.hpp"
 #include "output/console.hpp"
 #include "programs/unpack/inputs.hpp"
@@ -48,7 +49,6 @@ namespace unpack {
 
 namespace {
 
-constexpr const char MESSAGE_NEITHER[] = "not an LBR library, an ARC archive or a CP/M compressed file";
 constexpr const char MESSAGE_TOO_LARGE[] = "larger than any library, archive or CP/M file";
 constexpr const char MESSAGE_NO_MEMORY[] = "not enough memory";
 constexpr const char MESSAGE_IS_FOLDER[] = "is a folder (use -r to go through it)";
@@ -73,7 +73,7 @@ bool walk_bytes(Run& run, const Input& input, Folder& folder, io::ByteSpan bytes
     Modes modes(run, input, folder);
     formats::Walk walk(run.context, walk_options(run));
     const bool opened = walk.input(input.name, bytes, single_name, modes);
-    if (!opened) fail_whole(run, input.name, MESSAGE_NEITHER);
+    if (!opened) fail_whole(run, input.name, formats::MESSAGE_NO_KIND);
     if (run.options.mode == Mode::LIST && !run.options.json) modes.print_list_totals();
     selected_count = modes.selected_count();
     return opened;

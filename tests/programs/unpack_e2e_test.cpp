@@ -402,7 +402,7 @@ std::vector<Case> cases() {
          {"-a", "-d", "OUT", "T.LBR"}, {{"T.LBR", texts}}, 0,
          "T.LBR: T.TXT --> T.TXT\nT.LBR: B.DAT --> B.DAT\nT.LBR: S.TQT --> S.TXT\n", "", {},
          {{"T.TXT", unix_text}, {"B.DAT", not_text}, {"S.TXT", unix_text}}},
-        {"-a -c: text as text on standard output", {"-a", "-c", "-m", "S.TQT", "T.LBR"}, {{"T.LBR", texts}}, 0,
+        {"-c -a: text as text on standard output", {"-c", "-a", "-m", "S.TQT", "T.LBR"}, {{"T.LBR", texts}}, 0,
          text_of(unix_text), "", {}, {}},
         {"-a -l: entries written as text listed as text", {"-a", "-l", "T.LBR"}, {{"T.LBR", texts}}, 0,
          "T.LBR: library, directory crc ok, 3 entries\n" + LIST_HEADER +

@@ -134,10 +134,10 @@ std::vector<Case> cases() {
     streams_and_methods.insert({{"SQ.TXT", README}, {"CR.TXT", TEXT}});
     const std::string every_method_ok = "A.ARC: STORED.TXT: ok\nA.ARC: PACKED.TXT: ok\nA.ARC: SQUEEZE.TXT: ok\n"
                                         "A.ARC: CRUNCH.TXT: ok\nA.ARC: SQUASH.TXT: ok\n";
-    arc_writer::EntryPlan wrong_crc = arc_writer::entry(8, "BAD.TXT", TEXT), method_6 = arc_writer::entry(6, "ODD.TXT", {});
+    arc_writer::EntryPlan wrong_crc = arc_writer::entry(8, "BAD.TXT", TEXT), method_7 = arc_writer::entry(7, "ODD.TXT", {});
     wrong_crc.crc = arc_writer::crc16(TEXT) ^ 0x0001;
-    method_6.payload = bytes_of("????");
-    Bytes arc_damage = archive({arc_writer::entry(2, "GOOD.TXT", README), wrong_crc, method_6});
+    method_7.payload = bytes_of("????");
+    Bytes arc_damage = archive({arc_writer::entry(2, "GOOD.TXT", README), wrong_crc, method_7});
     // An entry that restores to more than a container may be (64 MiB), with
     // a wrong CRC: the test still restores it to its end and checks it.
     arc_writer::EntryPlan large = arc_writer::entry(3, "LARGE.TXT", Bytes(65u << 20, 'A'));
@@ -377,7 +377,7 @@ std::vector<Case> cases() {
          "D.ARC: arc, 3 entries\n" + LIST_HEADER +
              "stored           16        16  -                 ok        GOOD.TXT\n"
              "crunched        120       300  -                 mismatch  BAD.TXT\n"
-             "unsupported 6         4         -  -                 -         ODD.TXT\n" +
+             "unsupported 7         4         -  -                 -         ODD.TXT\n" +
              LIST_RULE + "                140       320                              3 members\n",
          PROGRAM + "D.ARC: BAD.TXT: CRC mismatch\n" + PROGRAM + "D.ARC: ODD.TXT: Unsupported method\n", {}, {}},
         {"an old-format crunched member is written as stored; alone, it is only reported", {"T.LBR", "O.TZT"},

@@ -125,8 +125,7 @@ Status read_trailer_sum(io::ByteSpan file, std::size_t at, std::uint16_t& sum);
 bool is_crunched(io::ByteSpan file);
 
 // The header up to the code stream, through the steps above.  A revision too
-// new is refused here; the old format is read as any other header (restore
-// refuses it).
+// new is refused here; the old format's header is the same as the new one's.
 Status read_header(io::ByteSpan file, Header& header);
 
 }  // namespace crunch

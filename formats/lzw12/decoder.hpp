@@ -74,8 +74,8 @@ public:
     // every byte decoded before the failing code has been handed to it.
     Result decode(io::ByteSpan data, Form form, io::ByteSink& sink);
 
-    // The slot of each table entry; the tests and the encoders hold their
-    // own copies of the hash to this.
+    // A slot of the table: a string, when taken.  Public for the steps of
+    // decoder.cpp that build the table, the start's included.
     struct Slot {
         std::uint16_t prefix;   // the prefix string's code; NO_CODE for a single byte
         std::uint16_t link;     // the next slot of its chain, or NO_LINK

@@ -58,7 +58,6 @@ enum class Status {
     NOT_CRUNCHED,          // the magic bytes are missing
     UNEXPECTED_EOF,        // the header, the code stream or the trailer runs out
     NEWER_REVISION,        // a revision above every one known
-    OLD_FORMAT,            // revision 0x10: fixed 12-bit codes that cannot be restored
     CHECKSUM,              // the trailer's sum differs from the restored bytes'
     OUTPUT_ERROR,          // the sink refused bytes
     FIRST_CODE_NOT_BYTE,   // the first code (at the start or after a reset) is not a byte

@@ -126,7 +126,6 @@ StreamHeader crunched_header(const Entry& entry) {
     StreamHeader result = header_named(header.name());
     result.stamp.assign(header.stamp.begin(), header.stamp.end());
     result.old_format = header.info.revision < crunch::REVISION_NEW;
-    if (result.old_format) result.failure = crunch::message(crunch::Status::OLD_FORMAT);
     return result;
 }
 

@@ -66,7 +66,7 @@ struct StreamHeader {
     std::string failure;      // why not
     std::string output_name;  // as the header gives it, any folder or drive part dropped
     std::string stamp;
-    bool old_format = false;  // a crunched file of the old format: not restorable
+    bool old_format = false;  // a crunched file of the older format, noted in listings
 };
 StreamHeader read_stream_header(const Entry& entry);
 

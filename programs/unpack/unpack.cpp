@@ -15,9 +15,8 @@
 // folder opened once, renamed into place, no link followed, no non-regular
 // file replaced, no input replaced.
 //
-// What it does not do: restore crunched files of the old format or ARC's
-// methods 5 to 7 (reported; a library member of them is written as
-// stored), or read an input past MAX_INPUT_BYTES.
+// What it does not do: restore ARC's method 7 (reported, nothing written),
+// or read an input past MAX_INPUT_BYTES.
 #include "programs/unpack/unpack.hpp"
 
 #include <sys/stat.h>
@@ -79,7 +78,7 @@ constexpr const char MESSAGE_TOO_LARGE[] = "larger than any library, archive or 
 constexpr const char MESSAGE_NO_MEMORY[] = "not enough memory";
 constexpr const char MESSAGE_IS_FOLDER[] = "is a folder (use -r to go through it)";
 constexpr const char MESSAGE_NO_MATCH[] = "no member matches";
-constexpr const char MESSAGE_WRITTEN_AS_STORED[] = "written as stored";
+constexpr const char MESSAGE_OLDER_FORMAT[] = "older format";  // a crunched file's, in listings
 constexpr const char MESSAGE_TOO_DEEP[] = "a container nested more than 8 levels deep: not opened";
 constexpr const char MESSAGE_NESTED_TOO_LARGE[] = "a container larger than 64 MiB: not opened";
 
@@ -632,7 +631,6 @@ struct Outcome {
     std::optional<DateTime> when;     // its file's modification time
     std::vector<std::string> failures;
     bool restore_ok = false;          // decoded, and the decoder found nothing wrong
-    bool keep_as_stored = false;      // written as stored, since it cannot be restored
 };
 
 const char* crc_text(const Entry& entry, const Outcome& outcome) {
@@ -763,10 +761,8 @@ Outcome examine(Run& run, const Entry& entry) {
     if (entry.overlaps) return outcome;
     if (formats::info_of(entry.kind).shape == formats::Shape::STREAM && !entry.arc) {
         outcome.header = read_stream_header(entry);
-        if (!outcome.header.read || outcome.header.old_format) {
+        if (!outcome.header.read) {
             outcome.failures.push_back(outcome.header.failure);
-            // An old-format crunched member is kept as stored: nothing is lost.
-            outcome.keep_as_stored = outcome.header.old_format && entry.is_member;
             return outcome;
         }
     }
@@ -876,6 +872,7 @@ std::string json_entry(const Place& place, const Entry& entry, const Outcome& ou
         line += ",\"restored_name\":" + json_quote(outcome.header.output_name);
         line += ",\"stamp\":" + json_quote(outcome.header.stamp);
     }
+    if (outcome.header.old_format) line += ",\"note\":" + json_quote(MESSAGE_OLDER_FORMAT);
     return line + json_failures(outcome.failures);
 }
 
@@ -918,6 +915,7 @@ bool list_entry(Run& run, const Place& place, const Entry& entry, const Outcome&
     if (name.empty()) name = place.input.name;
     if (outcome.header.read)
         name += " -> " + outcome.header.output_name + (outcome.header.stamp.empty() ? "" : " " + outcome.header.stamp);
+    if (outcome.header.old_format) name += std::string(" (") + MESSAGE_OLDER_FORMAT + ")";
     print_line(stdout, list_row(kind_label(entry), std::to_string(entry.data.size()),
                                 outcome.decoded ? std::to_string(outcome.restored_size) : "-",
                                 formats::date_text(outcome.when), crc_text(entry, outcome), name));
@@ -957,8 +955,8 @@ Leaves what_it_leaves(const Options& options, const Entry& entry, const Outcome&
     if (entry.overlaps) return Leaves::NOTHING;
     if (outcome.decoded) return outcome.over_limit ? Leaves::RESTORED_BY_STREAM : Leaves::RESTORED;
     if (entry.arc) return Leaves::NOTHING;
-    if (!is_decoded(entry) || options.keep || outcome.keep_as_stored) return Leaves::STORED;
-    return outcome.header.name_read && !outcome.header.old_format ? Leaves::EMPTY : Leaves::NOTHING;
+    if (!is_decoded(entry) || options.keep) return Leaves::STORED;
+    return outcome.header.name_read ? Leaves::EMPTY : Leaves::NOTHING;
 }
 
 // The bytes the entry stands for, unpadded, on standard output.  Returns
@@ -1002,7 +1000,6 @@ bool extract_entry(Run& run, const Place& place, const Entry& entry, const Outco
         case Leaves::STORED:
             written = write_file(run, place.folder, place.input, entry.default_file_name, entry.data, entry.when);
             if (is_decoded(entry) && !written.name.empty()) ++run.tally.left_compressed;
-            if (outcome.keep_as_stored && !written.name.empty()) failures.push_back(MESSAGE_WRITTEN_AS_STORED);
             break;
         case Leaves::RESTORED: {
             bool pad = entry.kind == Kind::LZH && !entry.arc && outcome.restore_ok;

@@ -46,6 +46,7 @@
 
 #include "formats/arc/lzw.hpp"
 #include "formats/lzw12/decoder.hpp"
+#include "formats/outcome.hpp"
 #include "formats/squeeze/huffman.hpp"
 #include "io/sink.hpp"
 
@@ -153,6 +154,7 @@ enum class Status {
 };
 
 const char* message(Status status);
+formats::Outcome outcome(Status status);
 
 // "stored" (1, 2), "packed" (3), "squeezed" (4), "old crunched, no RLE" (5),
 // "old crunched" (6), "crunched" (8), "squashed" (9), "unsupported N" for
@@ -178,8 +180,5 @@ private:
     Lzw lzw_;
     lzw12::Decoder hashed_;
 };
-
-// Through one decoder of the program's own.
-Restored restore(const Entry& entry, io::ByteSink& sink);
 
 }  // namespace arc

@@ -150,7 +150,4 @@ private:
     lzw12::Decoder old_codes_;
 };
 
-// Through one decoder per thread, made on first use.
-Result restore(io::ByteSpan file, io::ByteSink& sink);
-
 }  // namespace crunch

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ struct Restored {
 
 Restored restore(const Bytes& file) {
     io::MemorySink sink;
-    const crunch::Result result = crunch::restore(file, sink);
+    const crunch::Result result = std::make_unique<crunch::Decoder>()->restore(file, sink);
     EXPECT_EQ(result.restored, sink.bytes().size());
     return {result.status, sink.bytes()};
 }
@@ -176,7 +177,7 @@ TEST(OldFormat, TrailerSumAndCut) {
 
 TEST(OldFormat, SinkFailureIsReported) {
     io::MemorySink sink(1000);
-    const crunch::Result result = crunch::restore(crunch_encoder::crunch_old(text(200000), old_format()), sink);
+    const crunch::Result result = std::make_unique<crunch::Decoder>()->restore(crunch_encoder::crunch_old(text(200000), old_format()), sink);
     EXPECT_EQ(result.status, Status::OUTPUT_ERROR);
     EXPECT_TRUE(sink.over_limit());
 }

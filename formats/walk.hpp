@@ -77,7 +77,6 @@ struct Examined {
     std::vector<std::string> failures;
     bool restore_ok = false;          // decoded, and the decoder found nothing wrong
     bool over_bound = false;          // not restored, or stopped, by the bound on an input's restored bytes
-    bool keep_as_stored = false;      // a member whose coding is not restored here: kept as stored
     bool stream_kept = false;         // restored by its container to a compressed file, kept so (keep_streams)
 };
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Conformance of morvelin-unpack on the shared sets of real squeezed files,
-// crunched files and ARC archives: every sample of each set's manifest.tsv
-// is extracted with -S (each into a folder named as the sample), a batch of
-// samples a run, and each folder is held to the manifest: the files by the
+// crunched files (of both formats) and ARC archives: every sample of each
+// set's manifest.tsv is extracted with -S (each into a folder named as the
+// sample), a batch of samples a run, and each folder is held to the
+// manifest: the files by the
 // created name, length and SHA-256 (a crunched file whose original is known
 // byte for byte against it), a failure reported for the sample, or for the
 // archive's entry, exactly when the manifest has one, and for an archive its
@@ -17,8 +18,7 @@
 // describes it.  An archive entry that restores to a compressed file is
 // that file restored in turn: the archives are run once more with -k as
 // well, which keeps such files as the manifest describes them, and each
-// must leave what the compressed file leaves as an input of its own (or,
-// of a coding not restored here, itself, with a failure).
+// must leave what the compressed file leaves as an input of its own.
 //
 // Exits 0 when every sample of the sets present matched, 1 when any did
 // not, and 77 (reported as skipped) when no set is there.
@@ -71,7 +71,7 @@ struct Set {
     bool archives;     // ARC: a row an entry, and a walk row
 };
 
-const Set SETS[] = {{"squeeze", false}, {"crunch", false}, {"arc", true}};
+const Set SETS[] = {{"squeeze", false}, {"crunch", false}, {"crunch-old", false}, {"arc", true}};
 
 // The expectation for a stream's one row.
 void read_stream_row(const manifest::Row& row, const std::string& folder, bool windows, Sample& sample) {
@@ -86,9 +86,6 @@ void read_stream_row(const manifest::Row& row, const std::string& folder, bool w
         want.bytes = lzh::read_file(folder + "/originals/" + row[FILE_COLUMN] + ".orig");
     } else if (status == "checksum" || status == "damaged") {
         want.fails = true;
-    } else if (status == "old-format") {
-        sample.fails = true;
-        return;
     } else {
         sample.problem = "a status this test does not know: '" + status + "'";
         return;
@@ -208,8 +205,6 @@ std::size_t check_set(const std::vector<std::string>& command, const std::string
     batch::Runs listed = batch::run_batches(command, as_stored, again_inputs);
     auto as_listed = [&](std::size_t i) -> batch::Runs& { return again[i] ? listed : opened; };
     std::string scratch = e2e::make_scratch();
-    formats::Context context;
-    std::vector<bool> fails_inside(samples.size());
     std::vector<Container> containers;
     std::vector<std::string> container_inputs;
     for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -223,10 +218,6 @@ std::size_t check_set(const std::vector<std::string>& command, const std::string
             const formats::Format& kind = formats::kind_of(found->second);
             const bool stream = set.archives && kind.shape == formats::Shape::STREAM;
             if (kind.shape != formats::Shape::CONTAINER && !stream) continue;
-            if (stream && kind.read_header(context, found->second).unsupported) {
-                fails_inside[i] = true;  // kept as it is stored, and said so
-                continue;
-            }
             std::string input = scratch + "/c" + std::to_string(containers.size());
             std::ofstream(input, std::ios::binary)
                 .write(reinterpret_cast<const char*>(found->second.data()), static_cast<std::streamsize>(found->second.size()));
@@ -245,7 +236,7 @@ std::size_t check_set(const std::vector<std::string>& command, const std::string
     std::vector<bool> fails(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) {
         expected[i] = batch::subtree(as_listed(i).out, samples[i].folder + "/");
-        fails[i] = !as_listed(i).failures[inputs[i]].empty() || fails_inside[i];
+        fails[i] = !as_listed(i).failures[inputs[i]].empty();
     }
     for (std::size_t c = 0; c < containers.size(); ++c) {
         const Container& container = containers[c];

@@ -14,6 +14,8 @@ enum class Status {
     SIZE_MISMATCH,       // the restored size differs from the stored one
     ENCRYPTED,           // nothing written
     UNSUPPORTED_METHOD,  // nothing written
+    ZIP64,               // sizes or an offset in ZIP64's fields: nothing written
+    UNREAD,              // no local header where the directory says: nothing written
     OUTPUT_ERROR,        // the sink refused restored bytes
 };
 
@@ -27,6 +29,8 @@ constexpr const char* message(Status status) {
         case Status::SIZE_MISMATCH: return "restored size differs from the stored size";
         case Status::ENCRYPTED: return "encrypted";
         case Status::UNSUPPORTED_METHOD: return "unsupported method";
+        case Status::ZIP64: return "ZIP64";
+        case Status::UNREAD: return "no local header where the central directory says";
         case Status::OUTPUT_ERROR: return "Error in output stream";
     }
     return "";

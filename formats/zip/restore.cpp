@@ -122,8 +122,9 @@ Restored Decoder::restore(const Entry& entry, io::ByteSink& sink) {
         else if (entry.cut_short()) result.status = Status::CUT_SHORT;
         else if (result.crc != entry.crc) result.status = Status::CRC_MISMATCH;
         else if (result.restored != entry.original_size) result.status = Status::SIZE_MISMATCH;
-    } else if (result.status == Status::BAD_DATA && entry.cut_short()) {
-        // Data clipped by the end of the file reads as damage where it stops.
+    } else if (result.status != Status::OUTPUT_ERROR && entry.cut_short()) {
+        // Data clipped by the end of the file fails where it stops, as
+        // damage or as the wrong size: the cut is the cause.
         result.status = Status::CUT_SHORT;
     }
     return result;

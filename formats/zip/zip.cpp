@@ -111,15 +111,17 @@ EndRecord end_record_at(io::ByteSpan file, std::size_t at) {
             read_u16(file, at + 20)};
 }
 
-// Its comment within the file and its directory before it.
+// Its comment within the file, and its directory just before it, as every
+// writer puts it: a record that is only bytes of a comment seldom holds so.
 bool end_record_holds(io::ByteSpan file, const EndRecord& end) {
-    return fits(file, end.at + END_RECORD_BYTES, end.comment_length) && end.directory_offset <= end.at &&
-           end.directory_size <= end.at - end.directory_offset;
+    return fits(file, end.at + END_RECORD_BYTES, end.comment_length) &&
+           std::uint64_t{end.directory_offset} + end.directory_size == end.at;
 }
 
 // Format notes: looked for back from the end over the record and the
 // longest comment; the last record that holds is the one, else the last
-// signature found at all.  None: at is the file's size.
+// signature found at all (a damaged directory, or ZIP64's records between
+// it and the end record).  None: at is the file's size.
 EndRecord find_end_record(io::ByteSpan file) {
     EndRecord found;
     found.at = file.size();
@@ -212,25 +214,28 @@ bool read_directory(io::ByteSpan file, const EndRecord& end, std::size_t max_ent
 
 // Format notes: after data of unknown length (flag bit 3) comes a data
 // descriptor, with or without its signature, whose compressed size is the
-// data's length; the next header's signature follows it.  Found by looking
-// forward for the first place where all that holds.  The file's size when
-// there is none.
+// data's length; the next header's signature (or the end of the file)
+// follows it.  Found by looking forward for the first place where all that
+// holds.  The file's size when there is none.
+bool descriptor_holds(io::ByteSpan file, std::size_t data_at, std::size_t data_end, std::size_t fields_at,
+                      Entry& entry) {
+    if (data_end < data_at || read_u32(file, fields_at + 4) != data_end - data_at) return false;
+    entry.crc = read_u32(file, fields_at);
+    entry.compressed_size = static_cast<std::uint32_t>(data_end - data_at);
+    entry.original_size = read_u32(file, fields_at + 8);
+    return true;
+}
+
 std::size_t find_descriptor(io::ByteSpan file, std::size_t data_at, Entry& entry) {
-    for (std::size_t at = data_at; at < file.size(); ++at) {
-        if (file[at] != 'P') continue;
-        const std::size_t length = at - data_at;
-        for (std::size_t fields_at : {at + 4, at}) {
-            if (fields_at == at + 4 && !signature_at(file, at, DESCRIPTOR_SIGNATURE)) continue;
-            if (!fits(file, fields_at, DESCRIPTOR_BYTES) || read_u32(file, fields_at + 4) != length) continue;
-            const std::size_t next = fields_at + DESCRIPTOR_BYTES;
-            if (next != file.size() && !signature_at(file, next, LOCAL_SIGNATURE) &&
-                !signature_at(file, next, CENTRAL_SIGNATURE) && !signature_at(file, next, END_SIGNATURE))
-                continue;
-            entry.crc = read_u32(file, fields_at);
-            entry.compressed_size = static_cast<std::uint32_t>(length);
-            entry.original_size = read_u32(file, fields_at + 8);
+    for (std::size_t next = data_at + DESCRIPTOR_BYTES; next <= file.size(); ++next) {
+        if (next != file.size() && !signature_at(file, next, LOCAL_SIGNATURE) &&
+            !signature_at(file, next, CENTRAL_SIGNATURE) && !signature_at(file, next, END_SIGNATURE))
+            continue;
+        const std::size_t fields_at = next - DESCRIPTOR_BYTES;
+        if (fields_at >= 4 && signature_at(file, fields_at - 4, DESCRIPTOR_SIGNATURE) &&
+            descriptor_holds(file, data_at, fields_at - 4, fields_at, entry))
             return next;
-        }
+        if (descriptor_holds(file, data_at, fields_at, fields_at, entry)) return next;
     }
     entry.compressed_size = static_cast<std::uint32_t>(file.size() - data_at);
     entry.damage.push_back(Damage::DATA_CUT);

@@ -24,7 +24,7 @@ constexpr unsigned LITERAL_BITS = 8;
 constexpr unsigned DISTANCE_TREE_BITS = 6;
 static_assert(SF_DISTANCES == 1u << DISTANCE_TREE_BITS, "the tree gives the distance's high bits");
 static_assert((SF_DISTANCES << 7) == Window::HISTORY, "an 8 KiB distance reaches the whole history");
-static_assert(MAX_LENGTH_VALUE + 3 + 255 == Window::MAX_MATCH, "the longest match fits the window's margin");
+static_assert(MAX_LENGTH_VALUE + 3 + 255 <= Window::MAX_MATCH, "the longest match fits the window's margin");
 // A match's fields, all from one refill of the bit word.
 static_assert(1 + 7 + 2 * SF_MAX_LENGTH + EXTRA_LENGTH_BITS <= BitReader::MIN_AFTER_REFILL, "one refill a symbol");
 

@@ -23,9 +23,9 @@ namespace zip {
 class Window {
 public:
     // The longest reach back of either method (8 KiB), and the longest match
-    // (imploded: 63 + 3 + 255).
+    // of either (reduced by factor 1: 127 + 255 + 3; imploded: 63 + 3 + 255).
     static constexpr std::size_t HISTORY = 8192;
-    static constexpr std::size_t MAX_MATCH = 321;
+    static constexpr std::size_t MAX_MATCH = 385;
     static constexpr std::size_t BLOCK = 64 * 1024;
 
     // Ready for an entry of `size` restored bytes.

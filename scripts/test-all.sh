@@ -18,13 +18,13 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 fuzz_seconds=${FUZZ_SECONDS:-60}
 native_only=false
 [ "${1:-}" = "--native" ] && native_only=true
-native_packages="cmake make g++ libgtest-dev libbenchmark-dev dpkg-dev mandoc gzip lintian"
+native_packages="cmake make g++ zlib1g-dev libgtest-dev libbenchmark-dev dpkg-dev mandoc gzip lintian"
 if $native_only; then
     # shellcheck disable=SC2086
     sh scripts/install-deps.sh $native_packages
 else
     # shellcheck disable=SC2086
-    sh scripts/install-deps.sh $native_packages clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine wine64
+    sh scripts/install-deps.sh $native_packages clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
 fi
 
 echo "== g++, release: build and test"

@@ -88,10 +88,11 @@ fuzz fuzz_decode 8192 build/sanitize/tests/fuzz-seeds
 # libraries and a few small real files of each other kind: squeezed,
 # crunched (a table-full one among them) and ARC archives of each method.
 # The largest of them stays well below max_len.
-pick() {  # SET CONDITION COUNT: the COUNT smallest samples of 1 KiB or more with a row where CONDITION holds
+pick() {  # SET CONDITION COUNT [FOLDER]: the COUNT smallest samples of 1 KiB or more with a row where CONDITION holds (in the set's FOLDER)
+    dir=../shared/$1${4:+/$4}
     awk -F '\t' "NR > 1 && ($2) { print \$1 }" "../shared/$1/manifest.tsv" | sort -u |
-        while read -r f; do echo "$(wc -c <"../shared/$1/$f") $f"; done |
-        awk '$1 >= 1024' | sort -n | head -n "$3" | cut -d ' ' -f 2 | sed "s|^|../shared/$1/|"
+        while read -r f; do echo "$(wc -c <"$dir/$f") $f"; done |
+        awk '$1 >= 1024' | sort -n | head -n "$3" | cut -d ' ' -f 2 | sed "s|^|$dir/|"
 }
 lbr_seeds=build/sanitize/lbr-seeds
 mkdir -p "$lbr_seeds"
@@ -106,3 +107,13 @@ if [ -f ../shared/arc/manifest.tsv ]; then
     for method in 2 3 4 8 9; do cp -f $(pick arc "\$3 == \"method $method\"" 1) "$lbr_seeds/"; done
 fi
 fuzz fuzz_lbr 65536 "$lbr_seeds"
+# ZIP archives: a few small real ones of each method the set holds.
+zip_seeds=build/sanitize/zip-seeds
+mkdir -p "$zip_seeds"
+if [ -f ../shared/zip/manifest.tsv ]; then
+    for method in stored shrunk imploded; do
+        # shellcheck disable=SC2046  # the names hold no blanks
+        cp -f $(pick zip "\$3 == \"$method\"" 3 files) "$zip_seeds/"
+    done
+fi
+fuzz fuzz_zip 65536 "$zip_seeds"

@@ -77,8 +77,12 @@ void take_fields(const Fields& fields, Entry& entry) {
     entry.original_size = fields.original_size;
 }
 
+// Format notes: folders are separated by '/'; some MS-DOS archivers wrote
+// MS-DOS's '\' instead, which no MS-DOS file name holds, so it is read as
+// '/' too.
 void take_name(std::string stored, Entry& entry) {
     entry.name = name_in_utf8(stored, (entry.flags & FLAG_UTF8) != 0);
+    std::replace(entry.name.begin(), entry.name.end(), '\\', '/');
     entry.stored_name = std::move(stored);
 }
 
@@ -332,9 +336,7 @@ const char* message(Problem problem) {
     return "unknown problem";
 }
 
-bool Entry::is_folder() const {
-    return !name.empty() && (name.back() == '/' || name.back() == '\\');
-}
+bool Entry::is_folder() const { return !name.empty() && name.back() == '/'; }
 
 bool Entry::cut_short() const {
     return std::find(damage.begin(), damage.end(), Damage::DATA_CUT) != damage.end();

@@ -116,14 +116,13 @@ struct Entry {
     std::uint32_t compressed_size = 0;
     std::uint32_t original_size = 0;
     std::string stored_name;  // the name's bytes as stored
-    std::string name;         // in UTF-8: from CP 437, or as stored when flag bit 11 says it is UTF-8
+    std::string name;         // in UTF-8 (from CP 437, or as stored when flag bit 11 says it is UTF-8), '/' between folders
     bool zip64 = false;       // a size or the offset is ZIP64's mark, or a ZIP64 extra field is there
     io::ByteSpan data;        // within the file, clipped to its end
     bool unread = false;      // no data found for it
     std::vector<Damage> damage;
 
-    // A folder: its name ends with '/' (or '\', as some MS-DOS archivers
-    // wrote it).
+    // A folder: its name ends with '/'.
     bool is_folder() const;
     bool cut_short() const;
 };

@@ -260,7 +260,8 @@ TEST(ZipNames, CodePage437Utf8AndPaths) {
         {"an overlong form is not UTF-8", "\xC0\xAF", 1 << 11, "\xE2\x94\x94\xC2\xBB", false},
         {"a folder", "SRC/", 0, "SRC/", true},
         {"a path with '..', kept for the program to refuse", "../../ETC/PASSWD", 0, "../../ETC/PASSWD", false},
-        {"an MS-DOS path", "SRC\\MAIN.C", 0, "SRC\\MAIN.C", false},
+        {"an MS-DOS path", "SRC\\MAIN.C", 0, "SRC/MAIN.C", false},
+        {"an MS-DOS folder", "SRC\\", 0, "SRC/", true},
         {"a control byte, kept", "A\x07" "B", 0, "A\x07" "B", false},
     };
     for (const auto& c : cases) {

@@ -2,14 +2,19 @@
 // zip-pack: makes a ZIP archive of files by one method, or restores every
 // entry of one to standard output (for fixtures and timing).  Not installed.
 //
-//   zip-pack OUTPUT --method N FILE...   (N: 0 stored or 8 deflated; names:
-//                                         the files' own)
+//   zip-pack OUTPUT --method N FILE...   (N: 0 stored, 1 shrunk, 2 to 5
+//                                         reduced, 6 imploded with a 4 KiB
+//                                         window and two trees, 6-8k3 with
+//                                         8 KiB and three, 8 deflated;
+//                                         names: the files' own)
 //   zip-pack --restore ARCHIVE
 //
 // Exits 0 on success, 1 when a file cannot be read or written or an entry
 // fails (its message on standard error), 2 for a wrong command line.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <string>
 
@@ -60,12 +65,14 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--restore") return restore(argv[2]);
     if (argc < 5 || std::string(argv[2]) != "--method") return usage();
     const std::string method = argv[3];
-    if (method != "0" && method != "8") return usage();
+    const std::string methods[] = {"0", "1", "2", "3", "4", "5", "6", "6-8k3", "8"};
+    if (std::find(std::begin(methods), std::end(methods), method) == std::end(methods)) return usage();
     zip_writer::ArchivePlan plan;
     for (int i = 4; i < argc; ++i) {
         const std::string path = argv[i];
         zip_writer::EntryPlan entry;
         entry.method = static_cast<std::uint16_t>(std::stoi(method));
+        if (method == "6-8k3") entry.flags = zip::FLAG_IMPLODE_8K | zip::FLAG_IMPLODE_3_TREES;
         entry.name = path.substr(path.find_last_of('/') + 1);
         if (!tools::read_bytes(path.c_str(), entry.data)) {
             std::fprintf(stderr, "zip-pack: cannot read %s\n", path.c_str());

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "tests/tools/zip_encoders.hpp"
+
 namespace zip_writer {
 
 namespace {
@@ -69,9 +71,18 @@ Bytes deflate(const Bytes& data, int level) {
     return out;
 }
 
-Bytes compress(std::uint16_t method, const Bytes& data) {
-    if (method == 0) return data;
-    if (method == 8) return deflate(data);
+Bytes compress(std::uint16_t method, const Bytes& data, std::uint16_t flags) {
+    switch (method) {
+        case 0: return data;
+        case 1: return zip_encoders::shrink(data);
+        case 2:
+        case 3:
+        case 4:
+        case 5: return zip_encoders::reduce(data, {.factor = method - 1});
+        case 6: return zip_encoders::implode(data, {.window_8k = (flags & 2) != 0, .three_trees = (flags & 4) != 0});
+        case 8: return deflate(data);
+        default: break;
+    }
     std::abort();  // the other methods' bytes come as a payload
 }
 
@@ -81,7 +92,7 @@ Bytes build_archive(const ArchivePlan& plan, Layout* layout) {
     std::vector<Fields> central;
     for (const EntryPlan& e : plan.entries) {
         out.insert(out.end(), e.before.begin(), e.before.end());
-        const Bytes payload = e.payload ? *e.payload : compress(e.method, e.data);
+        const Bytes payload = e.payload ? *e.payload : compress(e.method, e.data, e.flags);
         const std::uint16_t flags = static_cast<std::uint16_t>(e.flags | (e.descriptor ? FLAG_DESCRIPTOR : 0));
         const Fields fields{flags, e.method, e.crc.value_or(crc32(e.data)),
                             e.compressed_size.value_or(static_cast<std::uint32_t>(payload.size())),

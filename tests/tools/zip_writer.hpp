@@ -4,9 +4,10 @@
 //
 // By default an archive is what PKZIP writes: each entry's local header, its
 // name and data; the central directory, a record per entry in order; the
-// end record.  Data: stored (0), or deflated (8) through zlib; any other
-// method's bytes are given as a payload (the old methods' encoders make
-// them).  Every field can be set apart from what the data gives, the local
+// end record.  Data: stored (0), shrunk (1), reduced (2 to 5) and imploded
+// (6, its window and trees by flag bits 1 and 2) by the old methods'
+// encoders of the tests, deflated (8) through zlib; or any bytes given as
+// the payload.  Every field can be set apart from what the data gives, the local
 // header's apart from the directory's: so each edge case is a made file (a
 // local header that disagrees, a CRC or size that is wrong, an encrypted or
 // ZIP64 entry, a data descriptor, a comment, no directory, a cut anywhere).
@@ -67,8 +68,9 @@ struct ArchivePlan {
     std::optional<std::size_t> truncate_to;    // the finished archive cut to this many bytes
 };
 
-// The data of an entry of `method` (0 or 8) for the original bytes.
-Bytes compress(std::uint16_t method, const Bytes& data);
+// The data of an entry of `method` (0 to 6, or 8) and `flags` for the
+// original bytes.
+Bytes compress(std::uint16_t method, const Bytes& data, std::uint16_t flags = 0);
 
 // Where things are in an archive built.
 struct Layout {

@@ -50,6 +50,44 @@ Restore restore(const zip::Entry& e) {
     return r;
 }
 
+TEST(ZipRoundTrip, TheOldMethodsThroughTheArchive) {
+    const Bytes data = text(40000);
+    const struct {
+        std::uint16_t method, flags;
+    } cases[] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {6, 2}, {6, 4}, {6, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(zip::method_name(c.method) + " flags " + std::to_string(c.flags));
+        EntryPlan plan = zip_writer::entry(c.method, "OLD.TXT", data);
+        plan.flags = c.flags;
+        const Bytes archive = zip_writer::archive({plan, zip_writer::entry(0, "NEXT", {'n'})});
+        const zip::Archive read = zip::read_archive(archive);
+        ASSERT_EQ(read.entries.size(), 2u);
+        EXPECT_EQ(read.entries[0].flags, c.flags);
+        EXPECT_EQ(zip::not_restored_because(read.entries[0]), "");
+        const Restore r = restore(read.entries[0]);
+        EXPECT_EQ(r.result.status, Status::OK);
+        EXPECT_EQ(r.bytes, data);
+        // The stream read with the other window or trees fails its checks
+        // or its decoding; it never passes.
+        EntryPlan other = plan;
+        other.payload = zip_writer::compress(c.method, data, c.flags);
+        other.flags = static_cast<std::uint16_t>(c.flags ^ (c.method == 6 ? 4 : 0));
+        if (c.method == 6) {
+            const Bytes wrong = zip_writer::archive({other});
+            EXPECT_NE(restore(zip::read_archive(wrong).entries.at(0)).result.status, Status::OK);
+        }
+        // Cut inside its data: the restore stops there, short.
+        ArchivePlan cut;
+        cut.entries = {plan};
+        cut.directory = false;
+        cut.truncate_to = 30 + 7 + other.payload->size() / 2;
+        const Bytes cut_archive = zip_writer::build_archive(cut);
+        const Restore short_one = restore(zip::read_archive(cut_archive).entries.at(0));
+        EXPECT_EQ(short_one.result.status, Status::CUT_SHORT);
+        EXPECT_LT(short_one.bytes.size(), data.size());
+    }
+}
+
 TEST(ZipRoundTrip, StoredAndDeflated) {
     const struct {
         const char* label;

@@ -36,16 +36,18 @@ private:
     std::uint32_t crc_ = 0;
 };
 
-struct KnownMethod {
+struct OtherMethod {
     std::uint16_t method;
-    const char* name;
+    const char* why;  // its number as listings show it, and its usual name
 };
 
-// The methods of APPNOTE that are not restored here, by their usual names.
-constexpr KnownMethod OTHER_METHODS[] = {
-    {7, "tokenized"}, {9, "deflate64"}, {10, "PKWARE DCL imploded"}, {12, "bzip2"}, {14, "LZMA"},
-    {16, "IBM z/OS CMPSC"}, {18, "IBM TERSE"}, {19, "IBM LZ77 z"}, {93, "Zstandard"}, {94, "MP3"},
-    {95, "xz"}, {96, "JPEG"}, {97, "WavPack"}, {98, "PPMd"}, {99, "AES encrypted"},
+// The methods of APPNOTE that are not restored here.
+constexpr OtherMethod OTHER_METHODS[] = {
+    {7, "method 7 (tokenized)"},   {9, "method 9 (deflate64)"},  {10, "method 10 (PKWARE DCL imploded)"},
+    {12, "method 12 (bzip2)"},     {14, "method 14 (LZMA)"},     {16, "method 16 (IBM z/OS CMPSC)"},
+    {18, "method 18 (IBM TERSE)"}, {19, "method 19 (IBM LZ77 z)"}, {93, "method 93 (Zstandard)"},
+    {94, "method 94 (MP3)"},       {95, "method 95 (xz)"},       {96, "method 96 (JPEG)"},
+    {97, "method 97 (WavPack)"},   {98, "method 98 (PPMd)"},     {99, "method 99 (AES encrypted)"},
 };
 
 bool is_restored_method(std::uint16_t method) {
@@ -67,13 +69,13 @@ std::string method_name(std::uint16_t method) {
     return "method " + std::to_string(method);
 }
 
-std::string not_restored_because(const Entry& entry) {
-    if ((entry.flags & (FLAG_ENCRYPTED | FLAG_STRONG_ENCRYPTION)) != 0) return "encrypted";
-    if (entry.zip64) return "ZIP64";
-    if (is_restored_method(entry.method)) return "";
-    for (const KnownMethod& known : OTHER_METHODS)
-        if (known.method == entry.method) return method_name(entry.method) + " (" + known.name + ")";
-    return method_name(entry.method);
+const char* not_restored_because(const Entry& entry) {
+    if ((entry.flags & (FLAG_ENCRYPTED | FLAG_STRONG_ENCRYPTION)) != 0) return message(Status::ENCRYPTED);
+    if (entry.zip64) return message(Status::ZIP64);
+    if (is_restored_method(entry.method)) return nullptr;
+    for (const OtherMethod& other : OTHER_METHODS)
+        if (other.method == entry.method) return other.why;
+    return message(Status::UNSUPPORTED_METHOD);
 }
 
 Decoder::Decoder()

@@ -164,8 +164,8 @@ Archive read_archive(io::ByteSpan file, std::size_t max_entries = SIZE_MAX);
 // and "method N" for the others.
 std::string method_name(std::uint16_t method);
 // Why the entry is not restored here ("encrypted", "ZIP64", "method 9
-// (deflate64)"); "" when it is.
-std::string not_restored_because(const Entry& entry);
+// (deflate64)", "unsupported method"); null when it is.
+const char* not_restored_because(const Entry& entry);
 
 struct Restored {
     Status status = Status::OK;

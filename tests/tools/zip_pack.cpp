@@ -49,9 +49,9 @@ int restore(const std::string& path) {
         }
         const zip::Restored restored = zip::restore(entry, out);
         if (restored.status != zip::Status::OK) {
-            const std::string why = zip::not_restored_because(entry);
+            const char* why = zip::not_restored_because(entry);
             std::fprintf(stderr, "zip-pack: %s: %s\n", entry.name.c_str(),
-                         why.empty() ? zip::message(restored.status) : why.c_str());
+                         why == nullptr ? zip::message(restored.status) : why);
             status = 1;
         }
     }

@@ -63,7 +63,7 @@ TEST(ZipRoundTrip, TheOldMethodsThroughTheArchive) {
         const zip::Archive read = zip::read_archive(archive);
         ASSERT_EQ(read.entries.size(), 2u);
         EXPECT_EQ(read.entries[0].flags, c.flags);
-        EXPECT_EQ(zip::not_restored_because(read.entries[0]), "");
+        EXPECT_EQ(zip::not_restored_because(read.entries[0]), nullptr);
         const Restore r = restore(read.entries[0]);
         EXPECT_EQ(r.result.status, Status::OK);
         EXPECT_EQ(r.bytes, data);
@@ -326,22 +326,27 @@ TEST(ZipMethods, NamesAndWhyNotRestored) {
         const char* name;
         const char* why;
     } cases[] = {
-        {0, "stored", ""}, {1, "shrunk", ""}, {2, "reduced 1", ""}, {5, "reduced 4", ""}, {6, "imploded", ""},
-        {7, "method 7", "method 7 (tokenized)"}, {8, "deflated", ""}, {9, "method 9", "method 9 (deflate64)"},
-        {12, "method 12", "method 12 (bzip2)"}, {77, "method 77", "method 77"},
+        {0, "stored", nullptr}, {1, "shrunk", nullptr}, {2, "reduced 1", nullptr}, {5, "reduced 4", nullptr},
+        {6, "imploded", nullptr}, {7, "method 7", "method 7 (tokenized)"}, {8, "deflated", nullptr},
+        {9, "method 9", "method 9 (deflate64)"}, {12, "method 12", "method 12 (bzip2)"},
+        {77, "method 77", "unsupported method"},
+    };
+    auto why = [](const zip::Entry& e) {
+        const char* text = zip::not_restored_because(e);
+        return std::string(text == nullptr ? "(restored)" : text);
     };
     for (const auto& c : cases) {
         zip::Entry e;
         e.method = c.method;
         EXPECT_EQ(zip::method_name(c.method), c.name);
-        EXPECT_EQ(zip::not_restored_because(e), c.why) << c.method;
+        EXPECT_EQ(why(e), c.why == nullptr ? "(restored)" : c.why) << c.method;
     }
     zip::Entry e;
     e.flags = zip::FLAG_ENCRYPTED;
-    EXPECT_EQ(zip::not_restored_because(e), "encrypted");
+    EXPECT_EQ(why(e), "encrypted");
     e.flags = 0;
     e.zip64 = true;
-    EXPECT_EQ(zip::not_restored_because(e), "ZIP64");
+    EXPECT_EQ(why(e), "ZIP64");
 }
 
 TEST(ZipRestore, FailedSinkAndNothingWrittenWhenNotRestored) {

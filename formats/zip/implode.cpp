@@ -47,13 +47,6 @@ Status read_tree(const std::uint8_t*& at, const std::uint8_t* end, unsigned coun
     return Status::OK;
 }
 
-// The next n bits of the stream, when it holds them.
-inline Status read_bits(BitReader& in, unsigned n, unsigned& value) {
-    if (in.available() < n) return Status::CUT_SHORT;
-    value = in.take(n);
-    return Status::OK;
-}
-
 // The value of the next code of a tree: bits that begin no code are damage.
 inline Status read_code(BitReader& in, const ShannonFanoTree& tree, unsigned& value) {
     unsigned length = 0;

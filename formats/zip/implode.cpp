@@ -109,6 +109,7 @@ unsigned ShannonFanoTree::decode_long(std::uint64_t bits, unsigned& length) cons
 
 Status explode(io::ByteSpan data, std::uint64_t size, bool window_8k, bool three_trees, io::ByteSink& out,
                Exploder& state) {
+    if (size == 0) return Status::OK;  // nothing to restore: the trees are not needed
     const std::uint8_t* at = data.data();
     const std::uint8_t* const end = at + data.size();
     Status status = Status::OK;

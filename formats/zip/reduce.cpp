@@ -52,6 +52,7 @@ enum class Stage { BYTE, AFTER_DLE, MORE_LENGTH, DISTANCE };
 
 Status unreduce(io::ByteSpan data, std::uint64_t size, int factor, io::ByteSink& out, Unreducer& state) {
     if (factor < REDUCE_MIN_FACTOR || factor > REDUCE_MAX_FACTOR) return Status::UNSUPPORTED_METHOD;
+    if (size == 0) return Status::OK;  // nothing to restore: the sets are not needed
     BitReader in(data);
     Status status = read_sets(in, state.followers_, state.counts_);
     if (status != Status::OK) return status;

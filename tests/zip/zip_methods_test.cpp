@@ -142,6 +142,16 @@ TEST(ZipMethods, StopsAtTheSizeAndReportsDataEndingFirst) {
     }
 }
 
+// An entry of no bytes needs no data at all, as shrunk entries never did.
+TEST(ZipMethods, NothingToRestoreNeedsNoData) {
+    for (const Method& method : every_method()) {
+        SCOPED_TRACE(method.name);
+        const Restored out = restore(method, {}, 0);
+        EXPECT_EQ(out.status, Status::OK);
+        EXPECT_TRUE(out.bytes.empty());
+    }
+}
+
 TEST(ZipMethods, ARefusedWriteIsAnOutputError) {
     const Bytes input = tools::repeated_text(200000, "A sink that takes only a little. ");
     for (const Method& method : every_method()) {

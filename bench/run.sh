@@ -13,7 +13,7 @@ root=$PWD
 runs=${RUNS:-11}
 bench_dir=$(cd "${BENCH_DIR:-../shared/bench}" && pwd)
 corpus_dir=$(cd "${CORPUS_DIR:-../shared/corpus}" && pwd)
-sh scripts/install-deps.sh cmake make g++ libgtest-dev libbenchmark-dev lhasa gzip ncompress
+sh scripts/install-deps.sh cmake make g++ libgtest-dev libbenchmark-dev zlib1g-dev lhasa gzip ncompress
 # ncompress's own program: /usr/bin/uncompress may be gzip's script, which
 # would time gzip instead.
 uncompress=/usr/bin/uncompress.real

@@ -18,7 +18,7 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 fuzz_seconds=${FUZZ_SECONDS:-60}
 native_only=false
 [ "${1:-}" = "--native" ] && native_only=true
-native_packages="cmake make g++ libgtest-dev libbenchmark-dev dpkg-dev mandoc gzip lintian"
+native_packages="cmake make g++ libgtest-dev libbenchmark-dev zlib1g-dev dpkg-dev mandoc gzip lintian"
 if $native_only; then
     # shellcheck disable=SC2086
     sh scripts/install-deps.sh $native_packages

@@ -106,3 +106,4 @@ if [ -f ../shared/arc/manifest.tsv ]; then
     for method in 2 3 4 8 9; do cp -f $(pick arc "\$3 == \"method $method\"" 1) "$lbr_seeds/"; done
 fi
 fuzz fuzz_lbr 65536 "$lbr_seeds"
+fuzz fuzz_zip_methods 65536 build/sanitize/tests/zip-seeds

@@ -7,13 +7,15 @@
 #   BENCH_DIR   the benchmark inputs (default ../shared/bench)
 #   CORPUS_DIR  real files, for the small-file, many-file and collection cases
 #               (default ../shared/corpus)
+#   ZIP_DIR     real ZIP archives, whose entries make the ZIP cases
+#               (default ../shared/zip; the cases are left out without it)
 set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
 runs=${RUNS:-11}
 bench_dir=$(cd "${BENCH_DIR:-../shared/bench}" && pwd)
 corpus_dir=$(cd "${CORPUS_DIR:-../shared/corpus}" && pwd)
-sh scripts/install-deps.sh cmake make g++ libgtest-dev libbenchmark-dev lhasa gzip ncompress
+sh scripts/install-deps.sh cmake make g++ libgtest-dev libbenchmark-dev zlib1g-dev lhasa gzip ncompress unzip
 # ncompress's own program: /usr/bin/uncompress may be gzip's script, which
 # would time gzip instead.
 uncompress=/usr/bin/uncompress.real
@@ -24,7 +26,7 @@ uncompress=/usr/bin/uncompress.real
 # squeezed, crunched, ARC and LBR inputs.
 cmake -S . -B build/benchmarks -DCMAKE_BUILD_TYPE=Release -DMORVELIN_BENCHMARKS=ON -DMORVELIN_TESTS=ON >/dev/null
 cmake --build build/benchmarks --parallel 8 --target morvelin morvelin-unpack bench-pair expand_benchmark \
-    sq-pack cr-pack arc-pack lbr-pack >/dev/null
+    sq-pack cr-pack arc-pack lbr-pack zip-bench >/dev/null
 program=$root/build/benchmarks/morvelin
 unpack=$root/build/benchmarks/morvelin-unpack
 pair=$root/build/benchmarks/bench/bench-pair
@@ -73,6 +75,21 @@ echo "streams: morvelin-unpack -c over the benchmark text ($(wc -c <"$bench_bin"
 "$pair" --runs "$runs" "ARC method 9 vs uncompress (-b13)" -- "$unpack" -c "$text/BENCH.ARC" -- "$uncompress" -c "$text/BENCH.BIN.13.Z"
 # Crunched (12-bit LZW, with its resets) against compress -b12's output.
 "$pair" --runs "$runs" "crunched vs uncompress (-b12)" -- "$unpack" -c "$text/BENCH.BZN" -- "$uncompress" -c "$text/BENCH.BIN.12.Z"
+
+# ZIP's old methods: their decoders (zip-bench restore: every entry to
+# standard output, its CRC-32 checked) against unzip -p, on archives of about
+# 1 MB restored gathered from the real imploded and shrunk entries.
+zip_dir=${ZIP_DIR:-../shared/zip}
+if [ -d "$zip_dir/files" ]; then
+    echo
+    echo "ZIP methods: zip-bench restore against unzip -p, archives of real entries"
+    for method in 6:imploded 1:shrunk; do
+        archive=$scratch/${method#*:}.zip
+        "$tools/zip/zip-bench" gather "${method%%:*}" 1000000 "$archive" "$zip_dir"/files/* 2>/dev/null
+        "$pair" --runs "$runs" "${method#*:} ($(wc -c <"$archive") B) vs unzip -p" \
+            -- "$tools/zip/zip-bench" restore "$archive" -- unzip -p "$archive"
+    done
+fi
 
 # ---------------------------------------------------------------------------
 # A collection: libraries of three small members each, as archive sites hold

@@ -107,8 +107,9 @@ if [ -f ../shared/arc/manifest.tsv ]; then
     for method in 2 3 4 8 9; do cp -f $(pick arc "\$3 == \"method $method\"" 1) "$lbr_seeds/"; done
 fi
 fuzz fuzz_lbr 65536 "$lbr_seeds"
+fuzz fuzz_zip_methods 65536 build/sanitize/tests/zip-seeds
 # ZIP archives: a few small real ones of each method the set holds.
-zip_seeds=build/sanitize/zip-seeds
+zip_seeds=build/sanitize/zip-archive-seeds
 mkdir -p "$zip_seeds"
 if [ -f ../shared/zip/manifest.tsv ]; then
     for method in stored shrunk imploded; do

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/zip/status.hpp"
 #include "io/sink.hpp"
 
 namespace zip {
@@ -63,5 +64,13 @@ private:
     std::uint64_t bits_ = 0;
     unsigned count_ = 0;
 };
+
+// The next n bits of the stream (n < 32, after a refill when the word may
+// hold too few), when it holds them.
+inline Status read_bits(BitReader& in, unsigned n, unsigned& value) {
+    if (in.available() < n) return Status::CUT_SHORT;
+    value = in.take(n);
+    return Status::OK;
+}
 
 }  // namespace zip

@@ -47,6 +47,16 @@ Status read_tree(const std::uint8_t*& at, const std::uint8_t* end, unsigned coun
     return Status::OK;
 }
 
+// The value of the next code of a tree: bits that begin no code are damage.
+inline Status read_code(BitReader& in, const ShannonFanoTree& tree, unsigned& value) {
+    unsigned length = 0;
+    value = tree.decode(in.peek(), length);
+    if (length == 0) return Status::BAD_DATA;
+    if (length > in.available()) return Status::CUT_SHORT;
+    in.drop(length);
+    return Status::OK;
+}
+
 }  // namespace
 
 bool ShannonFanoTree::build(const std::uint8_t* lengths, unsigned count) {
@@ -99,6 +109,7 @@ unsigned ShannonFanoTree::decode_long(std::uint64_t bits, unsigned& length) cons
 
 Status explode(io::ByteSpan data, std::uint64_t size, bool window_8k, bool three_trees, io::ByteSink& out,
                Exploder& state) {
+    if (size == 0) return Status::OK;  // nothing to restore: the trees are not needed
     const std::uint8_t* at = data.data();
     const std::uint8_t* const end = at + data.size();
     Status status = Status::OK;
@@ -112,50 +123,22 @@ Status explode(io::ByteSpan data, std::uint64_t size, bool window_8k, bool three
     BitReader in(io::ByteSpan(at, static_cast<std::size_t>(end - at)));
     Window& window = state.window_;
     window.start(size);
-    while (window.left() != 0) {
+    while (status == Status::OK && window.left() != 0) {
         in.refill();
-        if (in.available() == 0) {
-            status = Status::CUT_SHORT;
-            break;
-        }
-        unsigned length = 0;
-        if (in.take(1) != 0) {
-            unsigned literal;
-            if (three_trees) {
-                literal = state.literals_.decode(in.peek(), length);
-            } else {
-                literal = static_cast<unsigned>(in.peek() & 0xFF);
-                length = LITERAL_BITS;
-            }
-            if (length == 0) status = Status::BAD_DATA;
-            else if (length > in.available()) status = Status::CUT_SHORT;
-            if (status != Status::OK) break;
-            in.drop(length);
-            window.put(static_cast<std::uint8_t>(literal));
+        unsigned literal_follows = 0;
+        status = read_bits(in, 1, literal_follows);
+        if (status != Status::OK) break;
+        if (literal_follows != 0) {
+            unsigned literal = 0;
+            status = three_trees ? read_code(in, state.literals_, literal) : read_bits(in, LITERAL_BITS, literal);
+            if (status == Status::OK) window.put(static_cast<std::uint8_t>(literal));
         } else {
-            if (in.available() < low_bits) {
-                status = Status::CUT_SHORT;
-                break;
-            }
-            const unsigned low = in.take(low_bits);
-            const unsigned high = state.distances_.decode(in.peek(), length);
-            if (length == 0) status = Status::BAD_DATA;
-            else if (length > in.available()) status = Status::CUT_SHORT;
-            if (status != Status::OK) break;
-            in.drop(length);
-            unsigned match = state.lengths_.decode(in.peek(), length);
-            if (length == 0) status = Status::BAD_DATA;
-            else if (length > in.available()) status = Status::CUT_SHORT;
-            if (status != Status::OK) break;
-            in.drop(length);
-            if (match == MAX_LENGTH_VALUE) {
-                if (in.available() < EXTRA_LENGTH_BITS) {
-                    status = Status::CUT_SHORT;
-                    break;
-                }
-                match += in.take(EXTRA_LENGTH_BITS);
-            }
-            window.copy((high << low_bits | low) + 1u, match + min_match);
+            unsigned low = 0, high = 0, length = 0, more = 0;
+            status = read_bits(in, low_bits, low);
+            if (status == Status::OK) status = read_code(in, state.distances_, high);
+            if (status == Status::OK) status = read_code(in, state.lengths_, length);
+            if (status == Status::OK && length == MAX_LENGTH_VALUE) status = read_bits(in, EXTRA_LENGTH_BITS, more);
+            if (status == Status::OK) window.copy((high << low_bits | low) + 1u, length + more + min_match);
         }
         if (!window.flush_if_full(out)) return Status::OUTPUT_ERROR;
     }

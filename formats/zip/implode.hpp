@@ -21,6 +21,7 @@
 //             (3 with a literal tree, else 2), and, when the length's value
 //             is 63, 8 more bits added to it.  The match copies from
 //             distance + 1 back; before the entry's start it reads zeros
+//             (real archives have such matches, and restore only so)
 //   end       none in the stream: the entry's size says when to stop
 //
 // Decoding is by table: the next TABLE_BITS bits of the stream index a table

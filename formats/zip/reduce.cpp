@@ -29,6 +29,22 @@ Status read_sets(BitReader& in, std::uint8_t (&followers)[256][REDUCE_MAX_FOLLOW
     return Status::OK;
 }
 
+// Format notes: a byte coded by the set of the byte before it.
+Status read_byte(BitReader& in, const std::uint8_t* followers, unsigned count, unsigned& byte) {
+    unsigned stands_alone = 1;
+    if (count != 0) {
+        const Status status = read_bits(in, 1, stands_alone);
+        if (status != Status::OK) return status;
+    }
+    if (stands_alone != 0) return read_bits(in, BYTE_BITS, byte);
+    unsigned index = 0;
+    const Status status = read_bits(in, follower_index_bits(count), index);
+    if (status != Status::OK) return status;
+    if (index >= count) return Status::BAD_DATA;
+    byte = followers[index];
+    return Status::OK;
+}
+
 // The stages of the LZ77 expansion, by the bytes read since the last DLE.
 enum class Stage { BYTE, AFTER_DLE, MORE_LENGTH, DISTANCE };
 
@@ -36,6 +52,7 @@ enum class Stage { BYTE, AFTER_DLE, MORE_LENGTH, DISTANCE };
 
 Status unreduce(io::ByteSpan data, std::uint64_t size, int factor, io::ByteSink& out, Unreducer& state) {
     if (factor < REDUCE_MIN_FACTOR || factor > REDUCE_MAX_FACTOR) return Status::UNSUPPORTED_METHOD;
+    if (size == 0) return Status::OK;  // nothing to restore: the sets are not needed
     BitReader in(data);
     Status status = read_sets(in, state.followers_, state.counts_);
     if (status != Status::OK) return status;
@@ -48,32 +65,10 @@ Status unreduce(io::ByteSpan data, std::uint64_t size, int factor, io::ByteSink&
     Stage stage = Stage::BYTE;
     unsigned v = 0, length = 0;
     while (window.left() != 0) {
-        // The follower-set stage: the next byte.
         in.refill();
-        const unsigned n = state.counts_[last];
-        unsigned c;
-        if (n == 0 || (in.available() != 0 && (in.peek() & 1u) != 0)) {
-            const unsigned flag = n == 0 ? 0 : 1;
-            if (in.available() < flag + BYTE_BITS) {
-                status = Status::CUT_SHORT;
-                break;
-            }
-            in.drop(flag);
-            c = in.take(BYTE_BITS);
-        } else {
-            const unsigned bits = follower_index_bits(n);
-            if (in.available() < 1 + bits) {
-                status = Status::CUT_SHORT;
-                break;
-            }
-            in.drop(1);
-            const unsigned index = in.take(bits);
-            if (index >= n) {
-                status = Status::BAD_DATA;
-                break;
-            }
-            c = state.followers_[last][index];
-        }
+        unsigned c = 0;
+        status = read_byte(in, state.followers_[last], state.counts_[last], c);
+        if (status != Status::OK) break;
         last = c;
 
         // The LZ77 stage.

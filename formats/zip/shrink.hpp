@@ -15,7 +15,10 @@
 //            the next free one is damage.  No entries once all 8,192 are used
 //   clear    every entry that is no other entry's prefix (a leaf) is freed;
 //            the freed codes are used again from the lowest up.  The width
-//            stays, and the code before the clear still makes the next entry
+//            stays, and the code before the clear still makes the next entry,
+//            even when the clear freed that code itself (its string and its
+//            link are kept until its code is used again).  Real archives
+//            clear so, many times an entry, and restore only so
 //   end      none: the entry's size says when to stop
 //
 // Each entry keeps where its string last stood in the output: a new entry is

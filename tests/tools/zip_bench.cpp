@@ -8,8 +8,8 @@
 //       bytes, each under a name of its own, with its central directory
 //   zip-bench restore ARCHIVE...
 //       restores every shrunk, reduced and imploded entry to standard output
-//       and checks its CRC-32 (what `unzip -p` does), and tells on standard
-//       error how many bytes and any entry that failed
+//       and checks its CRC-32 (what `unzip -p` does); tells on standard
+//       error of any entry that failed
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -138,9 +138,7 @@ int restore(int count, char** archives) {
             }
         }
     }
-    std::fflush(stdout);
-    std::fprintf(stderr, "%llu bytes restored\n", static_cast<unsigned long long>(out.written()));
-    return failed == 0 ? 0 : 1;
+    return std::fflush(stdout) == 0 && failed == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -142,6 +142,16 @@ TEST(ZipMethods, StopsAtTheSizeAndReportsDataEndingFirst) {
     }
 }
 
+// An entry of no bytes needs no data at all, as shrunk entries never did.
+TEST(ZipMethods, NothingToRestoreNeedsNoData) {
+    for (const Method& method : every_method()) {
+        SCOPED_TRACE(method.name);
+        const Restored out = restore(method, {}, 0);
+        EXPECT_EQ(out.status, Status::OK);
+        EXPECT_TRUE(out.bytes.empty());
+    }
+}
+
 TEST(ZipMethods, ARefusedWriteIsAnOutputError) {
     const Bytes input = tools::repeated_text(200000, "A sink that takes only a little. ");
     for (const Method& method : every_method()) {
@@ -233,6 +243,34 @@ TEST(ZipImplode, LengthsThatMakeNoPrefixCodeAreABadTree) {
         EXPECT_EQ(exploded(as_distances, 10, false).status, Status::BAD_TREE);
     }
     EXPECT_EQ(exploded(Bytes(good.begin(), good.begin() + 5), 10, false).status, Status::CUT_SHORT);
+}
+
+// Two trees of 64 codes of 6 bits each, by hand: among equal lengths the
+// last value has the lowest code, so value v is sent as 63 - v, from its
+// highest bit.  A match of 5 from 10 back at the start gives zeros, then a
+// literal 'A' and a match of 2 from 1 back.
+TEST(ZipImplode, AStreamMadeByHand) {
+    const Bytes even = {0x03, 0xF5, 0xF5, 0xF5, 0xF5};  // 4 runs of 16 values of 6 bits
+    ASSERT_TRUE(even == zip_encoders::implode_tree(std::vector<std::uint8_t>(64, 6)));
+    Bytes data = even;
+    data.insert(data.end(), even.begin(), even.end());
+    BitWriter stream;
+    stream.put(0, 1);                   // a match
+    stream.put(9, 6);                   // distance 10: its low bits
+    stream.put_from_top(63 - 0, 6);     // and its high ones
+    stream.put_from_top(63 - 3, 6);     // length 3 + 2
+    stream.put(1, 1);                   // a literal
+    stream.put('A', 8);
+    stream.put(0, 1);
+    stream.put(0, 6);                   // distance 1
+    stream.put_from_top(63 - 0, 6);
+    stream.put_from_top(63 - 0, 6);     // length 0 + 2
+    const Bytes bits = stream.finish();
+    data.insert(data.end(), bits.begin(), bits.end());
+    const Bytes expected = {0, 0, 0, 0, 0, 'A', 'A', 'A'};
+    const Restored out = exploded(data, expected.size(), false);
+    EXPECT_EQ(out.status, Status::OK);
+    EXPECT_TRUE(out.bytes == expected);
 }
 
 // 64 codes of 7 bits fill half the code space: bits that begin none of them

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The old methods' decoders over the real archives of ../shared/zip: every
 // shrunk, reduced and imploded entry the manifest says restores must restore
-// to its CRC-32 and size.  The entries are found by walking the local headers
+// to its CRC-32, size and SHA-256.  The entries are found by walking the local headers
 // (the container's reader is not used here).
 //
 // The three shrunk entries the manifest calls damaged restore too, to the
@@ -19,22 +19,10 @@
 #include "formats/zip/reduce.hpp"
 #include "formats/zip/shrink.hpp"
 #include "tests/tools/manifest.hpp"
+#include "tests/tools/sha256.hpp"
 #include "tests/tools/zip_local_entries.hpp"
 
 namespace {
-
-// Keeps the CRC-32 of what it takes.
-class CrcSink final : public io::ByteSink {
-public:
-    std::uint32_t crc() const { return crc_; }
-
-private:
-    bool take(const std::uint8_t* bytes, std::size_t count) override {
-        crc_ = static_cast<std::uint32_t>(::crc32(crc_, bytes, static_cast<uInt>(count)));
-        return true;
-    }
-    std::uint32_t crc_ = 0;
-};
 
 struct Decoders {
     zip::Unshrinker unshrinker;
@@ -75,14 +63,18 @@ TEST(ZipSamples, OldMethodsRestoreAsTheManifestSays) {
         ASSERT_EQ(manifest::escaped(entry.name), row[3]) << file << " entry " << row[1];
         ASSERT_TRUE(is_old_method(entry.method)) << file << " " << row[3];
 
-        CrcSink out;
+        io::MemorySink out;
         const zip::Status status = restore(entry, out, *decoders);
+        const auto& restored_bytes = out.bytes();
         char crc[9];
-        std::snprintf(crc, sizeof crc, "%08X", out.crc());
-        const bool good = status == zip::Status::OK && out.written() == entry.size && crc == row[6];
+        std::snprintf(crc, sizeof crc, "%08X",
+                      static_cast<unsigned>(::crc32(0, restored_bytes.data(), static_cast<uInt>(restored_bytes.size()))));
+        const bool good = status == zip::Status::OK && restored_bytes.size() == entry.size && crc == row[6];
         if (row[4] == "ok") {
-            EXPECT_TRUE(good) << file << " " << row[3] << ": " << zip::message(status) << ", " << out.written()
-                              << " of " << entry.size << " bytes, CRC " << crc << " for " << row[6];
+            EXPECT_TRUE(good) << file << " " << row[3] << ": " << zip::message(status) << ", "
+                              << restored_bytes.size() << " of " << entry.size << " bytes, CRC " << crc << " for "
+                              << row[6];
+            EXPECT_EQ(e2e::sha256_hex(restored_bytes), row[7]) << file << " " << row[3];
         }
         ++(good ? restored : failed)[row[2] + " " + row[4]];
     }

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,7 +89,7 @@ Restored restore_squeezed(io::ByteSpan file) {
     io::MemorySink sink;
     if (squeeze::Status status = squeeze::read_header(file, header); status != squeeze::Status::OK)
         restored.failure = squeeze::message(status);
-    else if (status = squeeze::restore(file, sink).status; status != squeeze::Status::OK)
+    else if (status = std::make_unique<squeeze::Decoder>()->restore(file, sink).status; status != squeeze::Status::OK)
         restored.failure = squeeze::message(status);
     restored.name = header.name;
     restored.bytes = sink.take_bytes();
@@ -101,7 +102,7 @@ Restored restore_crunched(io::ByteSpan file) {
     io::MemorySink sink;
     if (crunch::Status status = crunch::read_header(file, header); status != crunch::Status::OK)
         restored.failure = crunch::message(status);
-    else if (status = crunch::restore(file, sink).status; status != crunch::Status::OK)
+    else if (status = std::make_unique<crunch::Decoder>()->restore(file, sink).status; status != crunch::Status::OK)
         restored.failure = crunch::message(status);
     restored.name = header.name();
     restored.bytes = sink.take_bytes();

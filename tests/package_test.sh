@@ -122,7 +122,7 @@ usr/share/man/man1/morvelin.1.gz" "$(dpkg-deb -c "$deb" | awk '{print $6}' | fil
 dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "the package's dependencies were not computed"
 # The description names every kind the programs restore.
 description=$(dpkg-deb -f "$deb" Description)
-for kind in "CP/M LZH" squeezed crunched LBR "ARC and ARK"; do
+for kind in "CP/M LZH" squeezed crunched LBR "ARC and ARK" ZIP; do
     case $description in *"$kind"*) ;; *) fail "the package's description does not name $kind: $description" ;; esac
 done
 mkdir "$scratch/unpacked"

@@ -2,6 +2,8 @@
 // Method 8 through zlib's raw inflate (see inflate.hpp).
 #include "formats/zip/inflate.hpp"
 
+#ifdef MORVELIN_ZLIB
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -56,3 +58,15 @@ Status Inflater::inflate(io::ByteSpan data, std::uint64_t size, io::ByteSink& ou
 }
 
 }  // namespace zip
+
+#else  // no zlib: nothing restored
+
+namespace zip {
+
+Inflater::Inflater() = default;
+Inflater::~Inflater() = default;
+Status Inflater::inflate(io::ByteSpan, std::uint64_t, io::ByteSink&) { return Status::UNSUPPORTED_METHOD; }
+
+}  // namespace zip
+
+#endif

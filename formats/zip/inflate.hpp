@@ -8,6 +8,9 @@
 // Cost: zlib's inflate, 64 KiB of output at a time handed to the sink.
 // Memory: zlib's state and 32 KiB window, made once with the object and
 // reset for each entry, and the output block inside the object.
+//
+// A build without zlib (the web page's, whose compiler brings none) has an
+// Inflater that restores nothing: BUILT says which this is.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,12 @@ namespace zip {
 
 class Inflater {
 public:
+#ifdef MORVELIN_ZLIB
+    static constexpr bool BUILT = true;
+#else
+    static constexpr bool BUILT = false;
+#endif
+
     Inflater();
     ~Inflater();
     Inflater(const Inflater&) = delete;
@@ -29,11 +38,13 @@ public:
     Status inflate(io::ByteSpan data, std::uint64_t size, io::ByteSink& out);
 
 private:
+#ifdef MORVELIN_ZLIB
     static constexpr std::size_t BLOCK_SIZE = 64 * 1024;
     struct Stream;
     Stream* stream_;
     bool ready_ = false;  // zlib's state made
     std::uint8_t block_[BLOCK_SIZE];
+#endif
 };
 
 }  // namespace zip

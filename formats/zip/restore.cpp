@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // ZIP archives: restoring an entry by its method, and checking its CRC-32
 // and size (see zip.hpp).
-#include <zlib.h>
-
 #include <algorithm>
 #include <string>
 
@@ -11,6 +9,7 @@
 #include "formats/zip/reduce.hpp"
 #include "formats/zip/shrink.hpp"
 #include "formats/zip/zip.hpp"
+#include "io/checks.hpp"
 
 namespace zip {
 
@@ -24,12 +23,7 @@ public:
 
 private:
     bool take(const std::uint8_t* bytes, std::size_t count) override {
-        // zlib's count is 32 bits: a block of more is taken in parts.
-        for (std::size_t done = 0; done < count;) {
-            const std::size_t part = std::min<std::size_t>(count - done, 1u << 30);
-            crc_ = static_cast<std::uint32_t>(crc32(crc_, bytes + done, static_cast<uInt>(part)));
-            done += part;
-        }
+        crc_ = io::crc32_zip({bytes, count}, crc_);
         return target_.write(bytes, count);
     }
     io::ByteSink& target_;
@@ -51,7 +45,7 @@ constexpr OtherMethod OTHER_METHODS[] = {
 };
 
 bool is_restored_method(std::uint16_t method) {
-    return method <= METHOD_IMPLODED || method == METHOD_DEFLATED;
+    return method <= METHOD_IMPLODED || (method == METHOD_DEFLATED && Inflater::BUILT);
 }
 
 }  // namespace
@@ -73,6 +67,7 @@ const char* not_restored_because(const Entry& entry) {
     if ((entry.flags & (FLAG_ENCRYPTED | FLAG_STRONG_ENCRYPTION)) != 0) return message(Status::ENCRYPTED);
     if (entry.zip64) return message(Status::ZIP64);
     if (is_restored_method(entry.method)) return nullptr;
+    if (entry.method == METHOD_DEFLATED) return "method 8 (deflated): not restored by this build, which has no zlib";
     for (const OtherMethod& other : OTHER_METHODS)
         if (other.method == entry.method) return other.why;
     return message(Status::UNSUPPORTED_METHOD);

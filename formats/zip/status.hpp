@@ -47,7 +47,9 @@ constexpr formats::Outcome outcome(Status status) {
         case Status::CRC_MISMATCH:
         case Status::SIZE_MISMATCH: return formats::Outcome::CHECK_FAILED;
         case Status::ENCRYPTED:
-        case Status::UNSUPPORTED_METHOD: return formats::Outcome::UNSUPPORTED;
+        case Status::UNSUPPORTED_METHOD:
+        case Status::ZIP64: return formats::Outcome::UNSUPPORTED;
+        case Status::UNREAD: return formats::Outcome::DAMAGED;
         case Status::OUTPUT_ERROR: return formats::Outcome::OUTPUT_FAILED;
     }
     return formats::Outcome::DAMAGED;

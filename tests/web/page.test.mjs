@@ -231,7 +231,7 @@ describe('made files', () => {
       {name: 'DISK.IMG', size: 64 * 1024 * 1024 + 1}]);
     await waitForInputs(page, 2);
     assert.deepEqual((await readTable(page)).map((r) => [r.input, r.status]), [
-      ['WELCOME.TXT', 'not an LBR library, an ARC archive or a CP/M compressed file: a file of no known kind'],
+      ['WELCOME.TXT', 'not an LBR library, an ARC or ZIP archive or a CP/M compressed file: a file of no known kind'],
       ['DISK.IMG', 'larger than 64 MiB (67108865 bytes): this page holds files of up to 64 MiB'],
     ]);
     assert.equal(await page.$eval('#summary', (s) => s.textContent), '2 inputs, 0 members: 0 ok, 2 failed');

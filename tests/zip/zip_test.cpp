@@ -10,6 +10,7 @@
 
 #include "formats/zip/names.hpp"
 #include "formats/zip/zip.hpp"
+#include "io/checks.hpp"
 #include "tests/tools/made_bytes.hpp"
 #include "tests/tools/zip_writer.hpp"
 
@@ -397,9 +398,19 @@ TEST(ZipRecognition, FirstBytesOnly) {
     EXPECT_TRUE(read.problems.empty());
 }
 
-TEST(ZipCrc, TheCheckValueOfTheWriter) {
+TEST(ZipCrc, CheckValueCarryAndTheBitwiseForm) {
     const std::string check = "123456789";
-    EXPECT_EQ(zip_writer::crc32(Bytes(check.begin(), check.end())), 0xCBF43926u);
+    const Bytes digits(check.begin(), check.end());
+    EXPECT_EQ(zip_writer::crc32(digits), 0xCBF43926u);
+    EXPECT_EQ(io::crc32_zip(digits), 0xCBF43926u);
+    for (std::size_t split = 0; split <= digits.size(); ++split) {
+        const io::ByteSpan all(digits);
+        EXPECT_EQ(io::crc32_zip(all.subspan(split), io::crc32_zip(all.first(split))), 0xCBF43926u) << split;
+    }
+    for (std::size_t n : {1, 7, 8, 9, 15, 16, 17, 1001}) {
+        const Bytes data = noise(n, static_cast<std::uint32_t>(n));
+        EXPECT_EQ(io::crc32_zip(data), zip_writer::crc32(data)) << n;
+    }
 }
 
 }  // namespace

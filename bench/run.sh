@@ -26,7 +26,7 @@ uncompress=/usr/bin/uncompress.real
 # squeezed, crunched, ARC and LBR inputs.
 cmake -S . -B build/benchmarks -DCMAKE_BUILD_TYPE=Release -DMORVELIN_BENCHMARKS=ON -DMORVELIN_TESTS=ON >/dev/null
 cmake --build build/benchmarks --parallel 8 --target morvelin morvelin-unpack bench-pair expand_benchmark \
-    sq-pack cr-pack arc-pack lbr-pack zip-bench >/dev/null
+    sq-pack cr-pack arc-pack lbr-pack zip-bench zip-pack >/dev/null
 program=$root/build/benchmarks/morvelin
 unpack=$root/build/benchmarks/morvelin-unpack
 pair=$root/build/benchmarks/bench/bench-pair
@@ -75,6 +75,16 @@ echo "streams: morvelin-unpack -c over the benchmark text ($(wc -c <"$bench_bin"
 "$pair" --runs "$runs" "ARC method 9 vs uncompress (-b13)" -- "$unpack" -c "$text/BENCH.ARC" -- "$uncompress" -c "$text/BENCH.BIN.13.Z"
 # Crunched (12-bit LZW, with its resets) against compress -b12's output.
 "$pair" --runs "$runs" "crunched vs uncompress (-b12)" -- "$unpack" -c "$text/BENCH.BZN" -- "$uncompress" -c "$text/BENCH.BIN.12.Z"
+# ZIP archives of the text's first 2 MiB, imploded (8 KiB window, three
+# trees) and shrunk by the test writer, about 1 MB each, against unzip -p on
+# the same archives.
+head -c 2097152 "$bench_bin" >"$text/BENCH.TXT"
+"$tools/zip/zip-pack" "$text/IMPLODED.ZIP" --method 6-8k3 "$text/BENCH.TXT"
+"$tools/zip/zip-pack" "$text/SHRUNK.ZIP" --method 1 "$text/BENCH.TXT"
+for zip in IMPLODED SHRUNK; do
+    "$pair" --runs "$runs" "ZIP $(echo "$zip" | tr 'A-Z' 'a-z') ($(wc -c <"$text/$zip.ZIP") B) vs unzip -p" \
+        -- "$unpack" -c "$text/$zip.ZIP" -- unzip -p "$text/$zip.ZIP"
+done
 
 # ZIP's old methods: their decoders (zip-bench restore: every entry to
 # standard output, its CRC-32 checked) against unzip -p, on archives of about

@@ -91,7 +91,8 @@ fuzz fuzz_decode 8192 build/sanitize/tests/fuzz-seeds
 # What morvelin-unpack reads: the sample (a CP/M LZH file on its own), and
 # from the shared sets beside the project when they are there, the real
 # libraries and a few small real files of each other kind: squeezed,
-# crunched (a table-full one among them) and ARC archives of each method.
+# crunched (a table-full one among them), ARC archives of each method and
+# ZIP archives.
 # The largest of them stays well below max_len.
 pick() {  # SET CONDITION COUNT [FOLDER]: the COUNT smallest samples of 1 KiB or more with a row where CONDITION holds (in the set's FOLDER)
     dir=../shared/$1${4:+/$4}
@@ -110,6 +111,10 @@ if [ -f ../shared/crunch/manifest.tsv ]; then cp -f $(pick crunch '$5 == "ok"' 2
 if [ -f ../shared/arc/manifest.tsv ]; then
     # shellcheck disable=SC2046  # the names hold no blanks
     for method in 2 3 4 8 9; do cp -f $(pick arc "\$3 == \"method $method\"" 1) "$lbr_seeds/"; done
+fi
+if [ -f ../shared/zip/manifest.tsv ]; then
+    # shellcheck disable=SC2046  # the names hold no blanks
+    for method in shrunk imploded; do cp -f $(pick zip "\$3 == \"$method\"" 1 files) "$lbr_seeds/"; done
 fi
 fuzz fuzz_lbr 65536 "$lbr_seeds"
 fuzz fuzz_zip_methods 65536 build/sanitize/tests/zip-seeds

@@ -31,7 +31,6 @@ constexpr std::array<std::uint16_t, 256> direct_table(std::uint16_t polynomial) 
 }
 
 constexpr auto ARC_TABLE = reflected_table<std::uint16_t>(0xA001);
-constexpr auto ZIP_TABLE = reflected_table<std::uint32_t>(0xEDB88320);
 
 // Eight bytes at a time: slice k gives the effect of a byte followed by k
 // more bytes, so that the eight lookups of a word are independent of each
@@ -51,9 +50,10 @@ constexpr SliceTables<Word> reflected_slices(const std::array<Word, 256>& base) 
 }
 
 constexpr SliceTables<std::uint16_t> ARC_SLICES = reflected_slices(ARC_TABLE);
-constexpr SliceTables<std::uint32_t> ZIP_SLICES = reflected_slices(ZIP_TABLE);
+// ZIP's byte-at-a-time table is its first slice.
+constexpr SliceTables<std::uint32_t> ZIP_SLICES = reflected_slices(reflected_table<std::uint32_t>(0xEDB88320));
 constexpr auto XMODEM_TABLE = direct_table(0x1021);
-static_assert(ARC_TABLE[1] == 0xC0C1 && XMODEM_TABLE[1] == 0x1021 && ZIP_TABLE[1] == 0x77073096);
+static_assert(ARC_TABLE[1] == 0xC0C1 && XMODEM_TABLE[1] == 0x1021 && ZIP_SLICES[0][1] == 0x77073096);
 
 }  // namespace
 
@@ -89,7 +89,7 @@ std::uint32_t crc32_zip(ByteSpan bytes, std::uint32_t crc) {
               ZIP_SLICES[4][low >> 24] ^ ZIP_SLICES[3][p[4]] ^ ZIP_SLICES[2][p[5]] ^ ZIP_SLICES[1][p[6]] ^
               ZIP_SLICES[0][p[7]];
     }
-    for (; n != 0; --n, ++p) reg = reg >> 8 ^ ZIP_TABLE[(reg ^ *p) & 0xFF];
+    for (; n != 0; --n, ++p) reg = reg >> 8 ^ ZIP_SLICES[0][(reg ^ *p) & 0xFF];
     return ~reg;
 }
 

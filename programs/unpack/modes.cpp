@@ -15,7 +15,6 @@ using formats::Entry;
 using formats::EntryReport;
 using formats::Examined;
 
-constexpr const char MESSAGE_WRITTEN_AS_STORED[] = "written as stored";
 
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
@@ -60,6 +59,7 @@ std::string json_entry(const Input& input, const EntryReport& report) {
         line += ",\"restored_name\":" + json_quote(examined.header.output_name);
         line += ",\"stamp\":" + json_quote(examined.header.stamp);
     }
+    if (!examined.header.note.empty()) line += ",\"note\":" + json_quote(examined.header.note);
     return line + json_failures(examined.failures);
 }
 
@@ -107,8 +107,8 @@ Leaves what_it_leaves(const Options& options, const Entry& entry, const Examined
     if (entry.unread) return Leaves::NOTHING;
     if (examined.decoded) return examined.over_limit ? Leaves::RESTORED_BY_STREAM : Leaves::RESTORED;
     if (entry.by_container) return Leaves::NOTHING;
-    if (!formats::is_decoded(entry) || options.keep || examined.keep_as_stored) return Leaves::STORED;
-    return examined.header.name_read && !examined.header.unsupported ? Leaves::EMPTY : Leaves::NOTHING;
+    if (!formats::is_decoded(entry) || options.keep) return Leaves::STORED;
+    return examined.header.name_read ? Leaves::EMPTY : Leaves::NOTHING;
 }
 
 // The name an entry's file is created under: a compressed file's stored
@@ -237,6 +237,7 @@ bool Modes::list_entry(const EntryReport& report) {
     if (name.empty()) name = input_.name;
     if (examined.header.read)
         name += " -> " + examined.header.output_name + (examined.header.stamp.empty() ? "" : " " + examined.header.stamp);
+    if (!examined.header.note.empty()) name += " (" + examined.header.note + ")";
     print_line(run_.lines, stdout,
                list_row(formats::method_of(entry), std::to_string(entry.data.size()),
                         examined.decoded ? std::to_string(examined.restored_size) : "-",
@@ -298,7 +299,6 @@ bool Modes::extract_entry(const EntryReport& report, formats::Walk& walk) {
         case Leaves::STORED:
             written = write_file(run_, folder(), input_, entry.default_file_name, entry.data, entry.when);
             if (formats::is_decoded(entry) && !written.name.empty()) ++run_.tally.left_compressed;
-            if (examined.keep_as_stored && !written.name.empty()) failures.push_back(MESSAGE_WRITTEN_AS_STORED);
             break;
         case Leaves::RESTORED: {
             bool pad = formats::pads_records(entry) && examined.restore_ok;

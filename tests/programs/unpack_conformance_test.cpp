@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Conformance of morvelin-unpack on the shared sets of real squeezed files,
-// crunched files, ARC archives and ZIP archives: every sample of each set's manifest.tsv
-// is extracted with -S (each into a folder named as the sample), a batch of
-// samples a run, and each folder is held to the manifest: the files by the
+// crunched files (of both formats), ARC archives and ZIP archives: every
+// sample of each set's manifest.tsv is extracted with -S (each into a folder
+// named as the sample), a batch of samples a run, and each folder is held to
+// the manifest: the files by the
 // created name, length and SHA-256 (a crunched file whose original is known
 // byte for byte against it), a failure reported for the sample, or for the
 // archive's entry, exactly when the manifest has one, and for an archive its
@@ -69,7 +70,7 @@ struct Set {
     bool zip = false;     // ZIP's columns and statuses, its files in files/
 };
 
-const Set SETS[] = {{"squeeze", false}, {"crunch", false}, {"arc", true}, {"zip", true, true}};
+const Set SETS[] = {{"squeeze", false}, {"crunch", false}, {"crunch-old", false}, {"arc", true}, {"zip", true, true}};
 
 // ZIP's manifest: its own columns and statuses.  The three shrunk entries it
 // calls damaged restore to the CRC-32 and size their archive records (the
@@ -107,9 +108,6 @@ void read_stream_row(const manifest::Row& row, const std::string& folder, bool w
         want.bytes = lzh::read_file(folder + "/originals/" + row[FILE_COLUMN] + ".orig");
     } else if (status == "checksum" || status == "damaged") {
         want.fails = true;
-    } else if (status == "old-format") {
-        sample.fails = true;
-        return;
     } else {
         sample.problem = "a status this test does not know: '" + status + "'";
         return;

@@ -149,10 +149,10 @@ std::vector<Case> cases() {
     streams_and_methods.insert({{"SQ.TXT", README}, {"CR.TXT", TEXT}});
     const std::string every_method_ok = "A.ARC: STORED.TXT: ok\nA.ARC: PACKED.TXT: ok\nA.ARC: SQUEEZE.TXT: ok\n"
                                         "A.ARC: CRUNCH.TXT: ok\nA.ARC: SQUASH.TXT: ok\n";
-    arc_writer::EntryPlan wrong_crc = arc_writer::entry(8, "BAD.TXT", TEXT), method_6 = arc_writer::entry(6, "ODD.TXT", {});
+    arc_writer::EntryPlan wrong_crc = arc_writer::entry(8, "BAD.TXT", TEXT), method_7 = arc_writer::entry(7, "ODD.TXT", {});
     wrong_crc.crc = arc_writer::crc16(TEXT) ^ 0x0001;
-    method_6.payload = bytes_of("????");
-    Bytes arc_damage = archive({arc_writer::entry(2, "GOOD.TXT", README), wrong_crc, method_6});
+    method_7.payload = bytes_of("????");
+    Bytes arc_damage = archive({arc_writer::entry(2, "GOOD.TXT", README), wrong_crc, method_7});
     // Bit 7 of a name's bytes holds CP/M attributes, in the first entry too.
     Bytes attributes_arc = archive({arc_writer::entry(8, "DATEDEMO.Z8\xB0", TEXT), arc_writer::entry(2, "PACK.DO\xC3", README)});
     arc_writer::ArchivePlan padded_plan;
@@ -173,6 +173,7 @@ std::vector<Case> cases() {
     dated.time = DOS_TIME;
     const std::string crunch_size = std::to_string(arc_writer::compress(8, TEXT).size());
     Bytes old_crunched = crunch_encoder::crunch(TEXT, {.name = "OLD.TXT", .revision = crunch::REVISION_OLD});
+    Bytes old_alone = crunch_encoder::crunch(README, {.name = "ALONE.TXT", .revision = crunch::REVISION_OLD});
     // A member whose library ends inside its last record's padding: its
     // bytes end where the pad count says, not at the end of the library.
     LibraryPlan pad_cut_plan;
@@ -471,18 +472,26 @@ std::vector<Case> cases() {
          "D.ARC: arc, 3 entries\n" + LIST_HEADER +
              "stored           16        16  -                 ok        GOOD.TXT\n"
              "crunched        120       300  -                 mismatch  BAD.TXT\n"
-             "unsupported 6         4         -  -                 -         ODD.TXT\n" +
+             "unsupported 7         4         -  -                 -         ODD.TXT\n" +
              LIST_RULE + "                140       320                              3 members\n",
          PROGRAM + "D.ARC: BAD.TXT: CRC mismatch\n" + PROGRAM + "D.ARC: ODD.TXT: Unsupported method\n", {}, {}},
-        {"an old-format crunched member is written as stored; alone, it is only reported", {"T.LBR", "O.TZT"},
+        {"an old-format crunched member and file restore as newer ones do", {"T.LBR", "O.TZT"},
          {{"T.LBR", library({member("OLD", "TZT", old_crunched), member("READ", "ME", README)})},
-          {"O.TZT", old_crunched}},
-         1, "T.LBR: OLD.TZT --> OLD.TZT\n" + readme_line,
-         PROGRAM + "T.LBR: OLD.TZT: old crunched format: a coding this version cannot restore\n" + PROGRAM +
-             "T.LBR: OLD.TZT: written as stored\n" + PROGRAM +
-             "O.TZT: old crunched format: a coding this version cannot restore\n" +
-             summary("2 inputs, 3 members: 2 files written, 0 kept, 2 failed; 1 member left compressed"),
-         {{"OLD.TZT", old_crunched}, {"READ.ME", README}}, {}},
+          {"O.TZT", old_alone}},
+         0, "T.LBR: OLD.TZT --> OLD.TXT\n" + readme_line + "O.TZT --> ALONE.TXT\n",
+         summary("2 inputs, 3 members: 3 files written, 0 kept, 0 failed"),
+         {{"OLD.TXT", TEXT}, {"READ.ME", README}, {"ALONE.TXT", README}}, {}},
+        {"-l: an old-format crunched member is noted so", {"-l", "T.LBR"},
+         {{"T.LBR", library({member("OLD", "TZT", old_crunched)})}}, 0,
+         "T.LBR: library, directory crc ok, 1 entry\n" + LIST_HEADER +
+             "crunched        256       300  -                 ok        OLD.TZT -> OLD.TXT (older format)\n" + LIST_RULE +
+             "                256       300                              1 member\n",
+         "", {}, {}},
+        {"-l --json: an old-format crunched file is noted so", {"-l", "--json", "O.TZT"}, {{"O.TZT", old_alone}}, 0,
+         "{\"file\":\"O.TZT\",\"path\":[],\"kind\":\"crunched\",\"size\":128,\"restored_size\":16,\"date\":null,"
+         "\"crc\":\"-\",\"cut_short\":false,\"restored_name\":\"ALONE.TXT\",\"stamp\":\"\",\"note\":\"older format\","
+         "\"status\":\"ok\",\"failures\":[]}\n",
+         "", {}, {}},
         {"-n: an existing file kept silently, and counted", {"-n", "T.LBR", "S.TQT"},
          {{"T.LBR", small}, {"S.TQT", SQUEEZED}, {"HELLO.TXT", bytes_of("mine")}}, 0,
          readme_line + "S.TQT --> SQ.TXT\n", summary("2 inputs, 3 members: 2 files written, 1 kept, 0 failed"),

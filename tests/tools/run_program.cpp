@@ -9,6 +9,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#endif
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +113,19 @@ std::string framed_message(const char* text) {
 
 namespace {
 
+// Drops, for the program about to be started, root's powers to read, write
+// and search whatever the permissions say; false when they cannot be dropped.
+bool drop_permission_override() {
+    if (::geteuid() != 0) return true;
+#ifdef __linux__
+    for (int power : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+        if (::prctl(PR_CAPBSET_DROP, power, 0, 0, 0) != 0) return false;
+    return true;
+#else
+    return false;
+#endif
+}
+
 // Everything the terminal's other end receives until the child has gone.
 Bytes drain_terminal(int master) {
     Bytes bytes;
@@ -172,6 +190,7 @@ Result run_in(const std::string& dir, const std::vector<std::string>& command, c
             struct rlimit limit = {static_cast<rlim_t>(launch.file_size_limit), static_cast<rlim_t>(launch.file_size_limit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (launch.obey_permissions && !drop_permission_override()) ::_exit(125);
         ::alarm(time_limit);  // survives exec: a hanging run is ended by SIGALRM
         ::execv(argv[0], argv.data());
         ::_exit(126);

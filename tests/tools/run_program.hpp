@@ -40,6 +40,10 @@ struct Launch {
     bool close_stderr = false;       // started with descriptor 2 closed
     long file_size_limit = -1;       // RLIMIT_FSIZE in bytes; -1: none
     bool stdout_terminal = false;    // standard output a pseudo-terminal, what reaches it collected
+    // Run as root, the program still obeys file permissions: the powers to
+    // override them are dropped (Linux).  When they cannot be, the run does
+    // not start and its status is 125.
+    bool obey_permissions = false;
 };
 
 // Runs command + args in dir.  stdout_path, when given, is where standard

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -148,6 +149,36 @@ int open_terminal(std::string& slave_name) {
     return master;
 }
 
+// Whether folder holds a file whose name holds part and that has bytes.
+bool has_file_being_written(const std::string& folder, const std::string& part) {
+    bool found = false;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            struct stat info;
+            if (std::strstr(e->d_name, part.c_str()) != nullptr &&
+                ::lstat((folder + "/" + e->d_name).c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+                found = true;
+        }
+        ::closedir(d);
+    }
+    return found;
+}
+
+// Sends the launch's signal once the file it waits for is being written;
+// waits for the child to end either way.
+int wait_interrupting(pid_t pid, const std::string& dir, const Launch& launch, bool& interrupted) {
+    int wstatus = 0;
+    const std::string folder = dir + "/" + launch.interrupt_folder;
+    while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
+        if (!interrupted && has_file_being_written(folder, launch.interrupt_name_holds)) {
+            ::kill(pid, launch.interrupt_signal);
+            interrupted = true;
+        }
+        ::usleep(100);
+    }
+    return wstatus;
+}
+
 }  // namespace
 
 Result run_in(const std::string& dir, const std::vector<std::string>& command, const std::vector<std::string>& args,
@@ -201,7 +232,8 @@ Result run_in(const std::string& dir, const std::vector<std::string>& command, c
         ::close(master);
     }
     int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
+    if (launch.interrupt_signal != 0) wstatus = wait_interrupting(pid, dir, launch, result.interrupted);
+    else ::waitpid(pid, &wstatus, 0);
     if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
     if (stdout_path.empty() && master < 0) result.out = lzh::read_file(out_path);

@@ -18,6 +18,7 @@ using Files = std::map<std::string, Bytes>;
 struct Result {
     int status = -1;   // exit status; -1 when it did not exit normally
     int signal = 0;    // the signal that ended it, if any
+    bool interrupted = false;  // Launch::interrupt_signal was sent
     Bytes out, err;
     Files files;       // every regular file left in the scratch directory
 };
@@ -44,6 +45,12 @@ struct Launch {
     // override them are dropped (Linux).  When they cannot be, the run does
     // not start and its status is 125.
     bool obey_permissions = false;
+    // Sent, once, when a file whose name holds interrupt_name_holds has
+    // bytes in it in the folder interrupt_folder (from dir): the run is then
+    // partway through writing it.
+    int interrupt_signal = 0;
+    std::string interrupt_folder = ".";
+    std::string interrupt_name_holds;
 };
 
 // Runs command + args in dir.  stdout_path, when given, is where standard

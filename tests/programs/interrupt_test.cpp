@@ -20,12 +20,18 @@ using e2e::text_of;
 // that it restores straight into the file, as it does the largest files.
 constexpr std::size_t RESTORED_SIZE = 72u << 20;
 
-const Bytes& large_input() {
-    static const Bytes input = [] {
-        Bytes data(RESTORED_SIZE);
-        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>('A' + i / 4096 % 26);
-        return lzh::make_file(data, {.name = "BIG.BIN"});
+// A whole number of records: morvelin pads nothing.
+const Bytes& large_file() {
+    static const Bytes data = [] {
+        Bytes bytes(RESTORED_SIZE);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>('A' + i / 4096 % 26);
+        return bytes;
     }();
+    return data;
+}
+
+const Bytes& large_input() {
+    static const Bytes input = lzh::make_file(large_file(), {.name = "BIG.BIN"});
     return input;
 }
 
@@ -58,6 +64,18 @@ TEST(Interrupt, TemporaryFileRemovedAndStatusAsTheSignalSays) {
             EXPECT_EQ(text_of(r.err), "");
             EXPECT_EQ(r.files, given);
         }
+        // Started to ignore the signal (nohup), the run keeps ignoring it.
+        SCOPED_TRACE(testing::Message() << program.name << ", SIGHUP ignored");
+        const std::string dir = e2e::make_scratch();
+        for (auto& [name, data] : given) lzh::write_file(dir + "/" + name, data);
+        e2e::Result r = e2e::run_in(dir, program.command, program.args, "", 60,
+                                    {.interrupt_signal = SIGHUP, .interrupt_name_holds = ".morvelin-",
+                                     .ignored_signal = SIGHUP});
+        e2e::remove_tree(dir);
+        EXPECT_TRUE(r.interrupted);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(text_of(r.err), "");
+        EXPECT_EQ(r.files, (Files{{"BIG.LZH", large_input()}, {"BIG.BIN", large_file()}}));
     }
 }
 

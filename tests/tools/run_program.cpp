@@ -222,6 +222,7 @@ Result run_in(const std::string& dir, const std::vector<std::string>& command, c
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
         if (launch.obey_permissions && !drop_permission_override()) ::_exit(125);
+        if (launch.ignored_signal != 0) ::signal(launch.ignored_signal, SIG_IGN);
         ::alarm(time_limit);  // survives exec: a hanging run is ended by SIGALRM
         ::execv(argv[0], argv.data());
         ::_exit(126);

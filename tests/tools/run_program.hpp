@@ -51,6 +51,7 @@ struct Launch {
     int interrupt_signal = 0;
     std::string interrupt_folder = ".";
     std::string interrupt_name_holds;
+    int ignored_signal = 0;          // started to ignore it, as nohup starts a program for SIGHUP
 };
 
 // Runs command + args in dir.  stdout_path, when given, is where standard

@@ -201,13 +201,16 @@ void remove_name(const OutputFolder& folder, const char* name) { ::unlinkat(fold
 // One file is written at a time, so one record serves: its name is set
 // before the file is created, and it counts as there from the moment the
 // creation succeeds until the rename or the removal is done.  The signals
-// are held off meanwhile, so the handler never sees the record half
-// changed, nor misses a file just created.  The handler then only removes
-// the file by the record (unlinkat, safe in a handler) and lets the signal
-// end the process with its default action, so that a shell sees 128 plus
-// its number.  On Windows the console's handler runs on a thread of its
-// own: a lock stands for the held signals, and the handler keeps it, so
-// that nothing more is created or put in place before the process ends.
+// are held off while the name is set and the file created, so the handler
+// never sees the name half written, nor misses a file just created.  No
+// hold is needed after: a removal by the handler just after the rename or
+// the removal finds no file of that name, and no other process makes one
+// (the name holds this one's number).  The handler only removes the file
+// by the record (unlinkat, safe in a handler) and lets the signal end the
+// process with its default action, so that a shell sees 128 plus its
+// number.  On Windows the console's handler runs on a thread of its own: a
+// lock stands for the held signals, and the handler keeps it, so that
+// nothing more is created before the process ends.
 #ifdef _WIN32
 SRWLOCK pending_lock = SRWLOCK_INIT;
 char pending_path[OUTPUT_PATH_SIZE];
@@ -481,10 +484,8 @@ OutputCreation create_output_file(OutputFile& f, const OutputFolder& folder, con
 #else
         ::close(fd);
 #endif
-        const HeldSignals held_again = hold_signals();
         remove_name(folder, f.temp_name);
         set_pending(false);
-        release_signals(held_again);
         return OutputCreation::REFUSED;
     }
     f.stream = stream;
@@ -542,11 +543,9 @@ bool commit_output_file(OutputFile& f) {
     if (!f.pending) return closed;
     f.pending = false;
     f.name_taken = false;
-    const HeldSignals held = hold_signals();
     bool placed = rename_onto(*f.folder, f.temp_name, f.final_name, f.replace, f.name_taken);
     if (!placed) remove_name(*f.folder, f.temp_name);
     set_pending(false);
-    release_signals(held);
     return placed && closed;
 }
 
@@ -554,8 +553,6 @@ void discard_output_file(OutputFile& f) {
     close_output_stream(f);
     if (!f.pending) return;
     f.pending = false;
-    const HeldSignals held = hold_signals();
     remove_name(*f.folder, f.temp_name);
     set_pending(false);
-    release_signals(held);
 }

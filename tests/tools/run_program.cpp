@@ -168,9 +168,8 @@ bool has_file_being_written(const std::string& folder, const std::string& part) 
 // waits for the child to end either way.
 int wait_interrupting(pid_t pid, const std::string& dir, const Launch& launch, bool& interrupted) {
     int wstatus = 0;
-    const std::string folder = dir + "/" + launch.interrupt_folder;
     while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
-        if (!interrupted && has_file_being_written(folder, launch.interrupt_name_holds)) {
+        if (!interrupted && has_file_being_written(dir, launch.interrupt_name_holds)) {
             ::kill(pid, launch.interrupt_signal);
             interrupted = true;
         }

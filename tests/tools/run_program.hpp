@@ -45,11 +45,9 @@ struct Launch {
     // override them are dropped (Linux).  When they cannot be, the run does
     // not start and its status is 125.
     bool obey_permissions = false;
-    // Sent, once, when a file whose name holds interrupt_name_holds has
-    // bytes in it in the folder interrupt_folder (from dir): the run is then
-    // partway through writing it.
+    // Sent, once, when a file in dir whose name holds interrupt_name_holds
+    // has bytes in it: the run is then partway through writing it.
     int interrupt_signal = 0;
-    std::string interrupt_folder = ".";
     std::string interrupt_name_holds;
     int ignored_signal = 0;          // started to ignore it, as nohup starts a program for SIGHUP
 };

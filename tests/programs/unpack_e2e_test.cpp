@@ -593,6 +593,28 @@ TEST_F(Unpack, StandardOutputThatFails) {
     }
 }
 
+// -c's bytes that cannot all be written fail their entry, whatever its size:
+// held whole (a stored member, restored bytes too short to tell their kind),
+// passed on as restored but smaller than the stream's buffer (they fail only
+// at the flush), or larger than it.
+TEST_F(Unpack, StandardOutputFailsEveryEntryItCannotTake) {
+    if (text_streams()) GTEST_SKIP() << "POSIX devices and limits";
+    const auto command = e2e::program_command(MORVELIN_UNPACK_PROGRAM, "MORVELIN_UNPACK_PROGRAM");
+    for (std::size_t size : {16u, 31u, 32u, 100u, 4095u, 4096u, 70000u}) {
+        SCOPED_TRACE(size);
+        const Bytes text = text_bytes(size);
+        lzh::write_file(dir_ + "/S.TQT", squeeze_encoder::squeeze({.name = "S.TXT", .data = text}));
+        lzh::write_file(dir_ + "/T.LBR", library({member("PLAIN", "TXT", text), member("SQ", "TQT",
+                                                  squeeze_encoder::squeeze({.name = "SQ.TXT", .data = text}))}));
+        e2e::Result full = e2e::run_in(dir_, command, {"-c", "S.TQT", "T.LBR"}, "/dev/full");
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(text_of(full.err), PROGRAM + "S.TQT: Error in output stream\n" + PROGRAM +
+                                         "T.LBR: PLAIN.TXT: Error in output stream\n" + PROGRAM +
+                                         "T.LBR: SQ.TQT: Error in output stream\n" +
+                                         summary("2 inputs, 3 members: 0 ok, 3 failed"));
+    }
+}
+
 // A file whose bytes could not all be written replaces nothing: a name an
 // earlier member of the run left keeps that file, and a new name is left
 // without a file rather than with a partial one.

@@ -30,7 +30,7 @@
 namespace formats {
 
 // The rows of the table, in the order they are tried (kinds.cpp).
-enum class Kind { LZH, SQUEEZED, CRUNCHED, LIBRARY, ARC, DOS_LHA, PMA, DOS_PROGRAM, COMMODORE_ARC, GZIP, COMPRESS, PLAIN };
+enum class Kind { LZH, SQUEEZED, CRUNCHED, LIBRARY, ARC, ZIP, DOS_LHA, PMA, DOS_PROGRAM, COMMODORE_ARC, GZIP, COMPRESS, PLAIN };
 inline constexpr std::size_t KIND_COUNT = static_cast<std::size_t>(Kind::PLAIN) + 1;
 
 enum class Shape {
@@ -183,10 +183,11 @@ struct Format {
     void (*read_entries)(io::ByteSpan bytes, const ReadLimits& limits, Container& container) = nullptr;
     // Why an entry it restores itself cannot be restored here; null when it can.
     std::string (*cannot_restore)(const Entry& entry) = nullptr;  // "" when it can
-    // The name of an entry's method ("packed"; "unsupported" for one not
-    // restored here, whose number the listing adds), and JSON's kind of
-    // such an entry.
+    // How a listing names an entry's method ("packed", "unsupported 7"),
+    // the method's number, which JSON gives apart, and JSON's kind of such
+    // an entry.
     std::string (*method_name)(const Entry& entry) = nullptr;
+    std::uint32_t (*method_number)(const Entry& entry) = nullptr;
     const char* entry_kind = nullptr;
     // Whether restored bytes that begin so may turn out to be one of these
     // (tell_bytes of them are needed to tell).

@@ -10,6 +10,7 @@
 #include "formats/lzh/format.hpp"
 #include "formats/lzh/header.hpp"
 #include "formats/squeeze/format.hpp"
+#include "formats/zip/format.hpp"
 #include "formats/unopened/format.hpp"
 
 namespace formats {
@@ -30,6 +31,7 @@ constexpr std::array<const Format*, KIND_COUNT> KINDS{{
     &crunch::FORMAT,
     &lbr::FORMAT,
     &arc::FORMAT,
+    &zip::FORMAT,
     &unopened::LHA,
     &unopened::PMA,
     &unopened::DOS_PROGRAM,
@@ -55,7 +57,9 @@ constexpr bool rows_complete() {
             (row->read_header == nullptr || row->restore == nullptr || row->may_begin == nullptr))
             return false;
         if (row->shape == Shape::CONTAINER && (row->read_entries == nullptr || row->may_begin == nullptr)) return false;
-        if (row->cannot_restore != nullptr && (row->restore == nullptr || row->method_name == nullptr)) return false;
+        if (row->cannot_restore != nullptr &&
+            (row->restore == nullptr || row->method_name == nullptr || row->method_number == nullptr))
+            return false;
         if ((row->shape == Shape::NOT_OPENED) !=
             (row->description != nullptr && row->counted_one != nullptr && row->counted_many != nullptr))
             return false;

@@ -111,14 +111,7 @@ Entry stream_inside(const Entry& entry, const Examined& examined) {
 }  // namespace
 
 std::string method_of(const Entry& entry) {
-    if (!entry.by_container) return entry.format->name;
-    std::string method = entry.format->method_name(entry);
-    // Appended piece by piece: g++ 12 warns falsely of overlapping copies in " " + a string.
-    if (!is_decoded(entry)) {
-        method += ' ';
-        method += std::to_string(entry.method);
-    }
-    return method;
+    return entry.by_container ? entry.format->method_name(entry) : std::string(entry.format->name);
 }
 
 const char* kind_of_entry(const Entry& entry) { return entry.by_container ? entry.format->entry_kind : entry.format->name; }

@@ -76,10 +76,9 @@ std::string cannot_restore(const formats::Entry& entry) {
     return std::string(message(Status::UNSUPPORTED)) + " " + std::to_string(entry.method);
 }
 
-std::string method_of(const formats::Entry& entry) {
-    const auto method = static_cast<std::uint8_t>(entry.method);
-    return is_restored_method(method) ? method_name(method) : "unsupported";
-}
+std::string method_of(const formats::Entry& entry) { return method_name(static_cast<std::uint8_t>(entry.method)); }
+
+std::uint32_t method_number(const formats::Entry& entry) { return entry.method; }
 
 bool may_begin(io::ByteSpan start) { return !start.empty() && start[0] == MARKER; }
 

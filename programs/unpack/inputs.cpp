@@ -98,6 +98,41 @@ std::set<FileIdentity> identify_inputs(const std::vector<std::string>& names) {
     return inputs;
 }
 
+namespace {
+
+constexpr const char MESSAGE_CANNOT_READ_FOLDER[] = "Cannot read folder";
+
+// The files of known kind in folder and the folders below it, into found;
+// those of a kind known but not opened into others, and the rest counted as
+// skipped.  A folder that cannot be read (its permissions, a read error
+// partway) is reported, fails the run, and the walk goes on with the rest.
+// A link to a folder is not followed: the walk never leaves the tree it was
+// given, nor goes round a loop.
+void find_inputs(Run& run, const std::filesystem::path& folder, std::vector<std::string>& found,
+                 std::vector<std::pair<std::string, const formats::Format*>>& others) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error), end;
+    std::vector<std::filesystem::path> below;
+    for (; !error && it != end; it.increment(error)) {
+        std::error_code type_error;
+        if (it->is_directory(type_error) && !it->is_symlink(type_error)) {
+            below.push_back(it->path());
+            continue;
+        }
+        if (!it->is_regular_file(type_error)) continue;
+        // Named with '/' on every system, as the folder's name was given.
+        const formats::Format* kind = kind_not_opened(it->path());
+        if (kind == nullptr) found.push_back(it->path().generic_string());
+        else if (kind->shape == formats::Shape::NOT_OPENED) others.emplace_back(it->path().generic_string(), kind);
+        else ++run.tally.skipped;
+    }
+    if (error)
+        fail_whole(run, folder.generic_string(), std::string(MESSAGE_CANNOT_READ_FOLDER) + " (" + error.message() + ")");
+    for (const std::filesystem::path& inner : below) find_inputs(run, inner, found, others);
+}
+
+}  // namespace
+
 std::vector<std::string> expand_inputs(Run& run) {
     std::vector<std::string> inputs;
     for (const std::string& name : run.options.inputs) {
@@ -108,18 +143,7 @@ std::vector<std::string> expand_inputs(Run& run) {
         }
         std::vector<std::string> found;
         std::vector<std::pair<std::string, const formats::Format*>> others;  // of a kind known, not opened
-        auto walk = std::filesystem::recursive_directory_iterator(
-            name, std::filesystem::directory_options::skip_permission_denied, error);
-        for (auto it = walk; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-            std::error_code type_error;
-            if (!it->is_regular_file(type_error)) continue;
-            // Named with '/' on every system, as the folder's name was given.
-            const formats::Format* kind = kind_not_opened(it->path());
-            if (kind == nullptr) found.push_back(it->path().generic_string());
-            else if (kind->shape == formats::Shape::NOT_OPENED) others.emplace_back(it->path().generic_string(), kind);
-            else ++run.tally.skipped;
-        }
-        if (error) fail_whole(run, name, std::string(MESSAGE_CANNOT_OPEN_INPUT) + " (" + error.message() + ")");
+        find_inputs(run, name, found, others);
         std::sort(found.begin(), found.end());
         std::sort(others.begin(), others.end());
         for (const auto& [path, kind] : others) tell_not_opened(run, path, *kind, false);

@@ -52,7 +52,7 @@ std::string json_entry(const Input& input, const EntryReport& report, std::optio
     line += ",\"kind\":" + json_quote(formats::kind_of_entry(entry));
     if (entry.by_container) {
         line += ",\"method\":" + json_quote(entry.format->method_name(entry));
-        line += ",\"method_number\":" + std::to_string(entry.method);
+        line += ",\"method_number\":" + std::to_string(entry.format->method_number(entry));
     }
     line += ",\"size\":" + std::to_string(entry.data.size());
     line += ",\"restored_size\":" + (examined.decoded ? std::to_string(examined.restored_size) : std::string("null"));
@@ -331,35 +331,49 @@ bool Modes::test_entry(const EntryReport& report) {
 }
 
 // The bytes the entry stands for, unpadded, on standard output.  Returns
-// whether the entry failed.
+// whether the entry failed.  A write counts only once flushed: bytes of an
+// entry smaller than the stream's buffer only fill it, and fail, if they
+// fail, at the flush, which is the entry's too.
 bool Modes::stdout_entry(const EntryReport& report, formats::Walk& walk) {
     const Examined& examined = report.examined;
     std::vector<std::string> failures = examined.failures;
-    std::fflush(stdout);
+    bool written = true;
+    bool told = false;  // the restore's own failures already say that a write failed
     switch (what_it_leaves(run_.options, report.entry, examined)) {
         case Leaves::NOTHING:
         case Leaves::EMPTY: break;
         case Leaves::STORED:
         case Leaves::RESTORED:
             // Restored bytes that could be no container went out as they came.
-            if (examined.passed_on) break;
-            if (written_as_text(run_.options, examined)) {
-                const io::Bytes text = as_unix_text(examined.bytes);
-                if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) failures.push_back(MESSAGE_OUTPUT_ERROR);
+            if (examined.passed_on) {
+                written = !to_stdout_->failed();
+                told = !written;
                 break;
             }
-            if (std::fwrite(examined.bytes.data(), 1, examined.bytes.size(), stdout) != examined.bytes.size())
-                failures.push_back(MESSAGE_OUTPUT_ERROR);
+            if (written_as_text(run_.options, examined)) {
+                const io::Bytes text = as_unix_text(examined.bytes);
+                written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+                break;
+            }
+            written = std::fwrite(examined.bytes.data(), 1, examined.bytes.size(), stdout) == examined.bytes.size();
             break;
         case Leaves::RESTORED_BY_STREAM: {
             io::FileSink out(stdout);
             formats::Restored restored = walk.restore_again(report.entry, out, false);
             if (restored.over_bound || restored.outcome != formats::Outcome::OK) failures.push_back(restored.message);
+            written = !out.failed();
+            told = !written;
             break;
         }
     }
-    if (std::fflush(stdout) != 0 && failures.empty()) failures.push_back(MESSAGE_OUTPUT_ERROR);
-    if (std::ferror(stdout)) run_.stdout_failed = true;
+    to_stdout_.reset();
+    written = std::fflush(stdout) == 0 && !std::ferror(stdout) && written;
+    if (!written) {
+        if (!told) failures.push_back(MESSAGE_OUTPUT_ERROR);
+        // Told for this entry; the next one is judged by its own writes.
+        run_.stdout_failed = true;
+        std::clearerr(stdout);
+    }
     report_all(run_, where(report.path), failures);
     return !failures.empty();
 }

@@ -408,13 +408,21 @@ bool close_output_stream(OutputFile& f) {
     return closed;
 }
 
-bool commit_output_file(OutputFile& f) {
+bool try_commit_output_file(OutputFile& f) {
     bool closed = close_output_stream(f);
     if (!f.pending) return closed;
-    f.pending = false;
     f.name_taken = false;
-    if (rename_onto(*f.folder, f.temp_name, f.final_name, f.replace, f.name_taken)) return closed;
-    remove_name(*f.folder, f.temp_name);
+    if (rename_onto(*f.folder, f.temp_name, f.final_name, f.replace, f.name_taken)) {
+        f.pending = false;
+        return closed;
+    }
+    if (!f.name_taken) discard_output_file(f);
+    return false;
+}
+
+bool commit_output_file(OutputFile& f) {
+    if (try_commit_output_file(f)) return true;
+    discard_output_file(f);
     return false;
 }
 

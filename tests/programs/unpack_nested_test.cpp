@@ -108,8 +108,8 @@ std::vector<Case> cases() {
           {"S.LQR", squeezed_one}},
          0,
          "T.LBR: SQ.LQR/READ.ME --> SQ.LBR/READ.ME\nT.LBR: CR.LZR/READ.ME --> CR.LBR/READ.ME\n"
-         "T.LBR: LZ.LYR/READ.ME --> LZ.LBR/READ.ME\nS.LQR: SQ.LBR/READ.ME --> SQ.LBR/READ.ME\n",
-         summary("2 inputs, 4 members: 4 files written, 0 kept, 0 failed"),
+         "T.LBR: LZ.LYR/READ.ME --> LZ.LBR/READ.ME\nS.LQR: SQ.LBR/READ.ME --> SQ.LBR/READ.ME (identical)\n",
+         summary("2 inputs, 4 members: 3 files written, 1 identical, 0 kept, 0 failed"),
          {{"OUT/SQ.LBR/READ.ME", README}, {"OUT/CR.LBR/READ.ME", README}, {"OUT/LZ.LBR/READ.ME", README}}},
         {"a library in an ARC archive in a library", {"-d", "OUT", "T.LBR"},
          {{"T.LBR", library({member("A", "ARC", archive({arc_writer::entry(8, "IN.LBR", TWO), arc_writer::entry(2, "B.TXT", OTHER)}))})}},

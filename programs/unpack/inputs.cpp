@@ -112,8 +112,13 @@ std::vector<std::string> expand_inputs(Run& run) {
             std::error_code type_error;
             if (!it->is_regular_file(type_error)) continue;
             // Named with '/' on every system, as the folder's name was given.
-            if (is_of_known_kind(it->path())) found.push_back(it->path().generic_string());
-            else ++run.tally.skipped;
+            if (!is_of_known_kind(it->path())) {
+                ++run.tally.skipped;
+                continue;
+            }
+            found.push_back(it->path().generic_string());
+            std::string in = it->path().parent_path().lexically_relative(name).generic_string();
+            run.found_in[found.back()] = in == "." ? "" : in;
         }
         if (error) fail_whole(run, name, std::string(MESSAGE_CANNOT_OPEN_INPUT) + " (" + error.message() + ")");
         std::sort(found.begin(), found.end());

@@ -63,6 +63,12 @@ struct Run {
     // Files this run has left, by their path, so that a second member of the
     // same name is compared with the first instead of replacing it.
     std::map<std::string, bool> left;
+    // -r: each input found in a named folder, with the path of the folder
+    // it is in, from the named one ("" when directly in it; "a/b").
+    std::map<std::string, std::string> found_in;
+    // -S: the folders given to inputs, by their path, so that a later input
+    // of the same name gets one of its own.
+    std::set<std::string> input_folders;
 };
 
 // Lines and failures (report.cpp).

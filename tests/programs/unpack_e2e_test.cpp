@@ -154,6 +154,12 @@ std::vector<Case> cases() {
     LibraryPlan pad_cut_plan;
     pad_cut_plan.members = {member("READ", "ME", README), member("LONG", "TXT", text_bytes(1000))};
     pad_cut_plan.truncate_to = 2 * 128 + 1000 + 10;
+    // Entries found only by searching past damage: one whose CRC fails
+    // leaves no file under its name, one that checks out is written.
+    arc_writer::EntryPlan lost = arc_writer::entry(2, "LOST.TXT", README), later = arc_writer::entry(2, "LATER.TXT", TEXT);
+    lost.before = bytes_of("damage");
+    lost.crc = arc_writer::crc16(README) ^ 0x0001;
+    Bytes past_damage = archive({arc_writer::entry(2, "GOOD.TXT", README), lost, later});
     MemberPlan at_directory = member("DIR", "TXT", {});
     at_directory.index = 0;
     at_directory.length = 1;
@@ -403,6 +409,12 @@ std::vector<Case> cases() {
              "O.TZT: old crunched format: a coding this version cannot restore\n" +
              summary("2 inputs, 3 members: 2 files written, 0 kept, 2 failed; 1 member left compressed"),
          {{"OLD.TZT", old_crunched}, {"READ.ME", README}}, {}},
+        {"entries past damage: one that fails leaves nothing, one that checks out is written", {"-d", "OUT", "D.ARC"},
+         {{"D.ARC", past_damage}}, 1, "D.ARC: GOOD.TXT --> GOOD.TXT\nD.ARC: LATER.TXT --> LATER.TXT\n",
+         PROGRAM + "D.ARC: No entry header where one should begin at offset 45\n" + PROGRAM +
+             "D.ARC: LOST.TXT: CRC mismatch\n" + summary("1 input, 3 members: 2 files written, 0 kept, 2 failed"),
+         {},
+         {{"GOOD.TXT", README}, {"LATER.TXT", TEXT}}},
         {"-n: an existing file kept silently, and counted", {"-n", "T.LBR", "S.TQT"},
          {{"T.LBR", small}, {"S.TQT", SQUEEZED}, {"HELLO.TXT", bytes_of("mine")}}, 0,
          readme_line + "S.TQT --> SQ.TXT\n", summary("2 inputs, 3 members: 2 files written, 1 kept, 0 failed"),

@@ -179,10 +179,32 @@ std::vector<Case> cases() {
         {"-r: a tree's files of known kinds taken, the others skipped and counted; a plain file named fails",
          {"-r", "-d", "OUT", "D", "X.TXT"},
          {{"D/B.LBR", ONE}, {"D/SUB/A.TQT", SQUEEZED}, {"D/SUB/NOTE.TXT", README}, {"D/EMPTY", {}}, {"X.TXT", README}},
-         1, "D/B.LBR: READ.ME --> READ.ME\nD/SUB/A.TQT --> SQ.TXT\n",
+         1, "D/B.LBR: READ.ME --> READ.ME\nD/SUB/A.TQT --> SUB/SQ.TXT\n",
          failure("X.TXT", "not an LBR library, an ARC archive or a CP/M compressed file") +
              summary("3 inputs, 2 members: 2 files written, 0 kept, 1 failed; 2 files of no known kind skipped"),
-         {{"OUT/READ.ME", README}, {"OUT/SQ.TXT", README}}},
+         {{"OUT/READ.ME", README}, {"OUT/SUB/SQ.TXT", README}}},
+        {"-r: the tree mirrored, so that inputs of one name in different folders never meet", {"-r", "-d", "OUT", "D"},
+         {{"D/A/X.LBR", ONE}, {"D/B/C/X.LBR", library({member("READ", "ME", OTHER)})}, {"D/X.LBR", TWO}}, 0,
+         "D/A/X.LBR: READ.ME --> A/READ.ME\nD/B/C/X.LBR: READ.ME --> B/C/READ.ME\nD/X.LBR: HELLO.TYT --> HELLO.TXT\n"
+         "D/X.LBR: READ.ME --> READ.ME\n",
+         summary("3 inputs, 4 members: 4 files written, 0 kept, 0 failed"),
+         {{"OUT/A/READ.ME", README}, {"OUT/B/C/READ.ME", OTHER}, {"OUT/HELLO.TXT", padded(TEXT)},
+          {"OUT/READ.ME", README}}},
+        {"-r -S: each input's folder in the mirrored tree; two named folders holding one path told apart",
+         {"-r", "-S", "-q", "-d", "OUT", "D", "E"},
+         {{"D/A/X.LBR", ONE}, {"D/X.LBR", TWO}, {"E/A/X.LBR", library({member("READ", "ME", OTHER)})}}, 0, "",
+         failure("E/A/X.LBR", "A/X.LBR/ is an earlier input's folder; its files go to A/X~2.LBR/"),
+         {{"OUT/A/X.LBR/READ.ME", README}, {"OUT/X.LBR/HELLO.TXT", padded(TEXT)}, {"OUT/X.LBR/READ.ME", README},
+          {"OUT/A/X~2.LBR/READ.ME", OTHER}}},
+        {"-S: inputs named with one name get folders of their own, and the run says so",
+         {"-S", "-d", "OUT", "A/X.LBR", "B/X.LBR", "A/.X.LBR"},
+         {{"A/X.LBR", ONE}, {"B/X.LBR", library({member("READ", "ME", OTHER)})}, {"A/.X.LBR", TWO}}, 0,
+         "A/X.LBR: READ.ME --> X.LBR/READ.ME\nB/X.LBR: READ.ME --> X~2.LBR/READ.ME\n"
+         "A/.X.LBR: HELLO.TYT --> _X.LBR/HELLO.TXT\nA/.X.LBR: READ.ME --> _X.LBR/READ.ME\n",
+         failure("B/X.LBR", "X.LBR/ is an earlier input's folder; its files go to X~2.LBR/") +
+             summary("3 inputs, 4 members: 4 files written, 0 kept, 0 failed"),
+         {{"OUT/X.LBR/READ.ME", README}, {"OUT/X~2.LBR/READ.ME", OTHER}, {"OUT/_X.LBR/HELLO.TXT", padded(TEXT)},
+          {"OUT/_X.LBR/READ.ME", README}}},
         // A file found by -r is an input like one named: with -f, a member
         // of the same name in the folder does not replace it.
         {"-r -f: a file found in the tree is never replaced", {"-r", "-f", "-d", "D", "D"},
@@ -194,6 +216,22 @@ std::vector<Case> cases() {
          failure("D", "is a folder (use -r to go through it)") + summary("1 input, 0 members: 0 files written, 0 kept, 1 failed"),
          {}},
     };
+}
+
+// -S gives an input whose name holds a control byte a folder named by the
+// rules of file names: cut where the name cannot stand, its extension kept.
+TEST(UnpackFolders, InputNameWithAControlByte) {
+    if (text_streams()) GTEST_SKIP() << "a POSIX file name";
+    const std::string dir = e2e::make_scratch();
+    lzh::write_file(dir + "/X\x01Y.LBR", ONE);
+    e2e::Result r = e2e::run_in(dir, e2e::program_command(MORVELIN_UNPACK_PROGRAM, "MORVELIN_UNPACK_PROGRAM"),
+                                {"-S", "-d", "OUT", "X\x01Y.LBR"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(text_of(r.out), "X\\x01Y.LBR: READ.ME --> X.LBR/READ.ME\n");
+    EXPECT_EQ(text_of(r.err),
+              failure("X\\x01Y.LBR", "X\\x01Y.LBR cannot be a folder name; its files go to X.LBR/"));
+    EXPECT_EQ(e2e::list_files(dir + "/OUT/X.LBR"), (Files{{"READ.ME", README}}));
+    e2e::remove_tree(dir);
 }
 
 // The depth bound: nine levels, the ninth written as a file and counted as a failure.

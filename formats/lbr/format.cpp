@@ -24,7 +24,7 @@ formats::Entry entry_of(const Member& member, long today) {
     entry.crc = member.overlaps ? formats::CrcState::UNREAD : crc_state(member.crc);
     entry.cut_short = member.cut_short;
     entry.unread = member.overlaps;
-    if (member.overlaps) entry.damage.push_back(MESSAGE_OVERLAPS);
+    if (member.overlaps) entry.damage.push_back(MESSAGE_SHARES_RECORDS);
     if (member.cut_short) entry.damage.push_back(MESSAGE_CUT_SHORT);
     if (member.crc == CrcState::MISMATCH) entry.damage.push_back(MESSAGE_CRC);
     entry.when = modification_time(member.entry, today);

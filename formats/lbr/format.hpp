@@ -13,7 +13,6 @@ namespace lbr {
 inline constexpr const char MESSAGE_DIRECTORY_CRC[] = "directory CRC mismatch";
 inline constexpr const char MESSAGE_CUT_SHORT[] = "cut short by the end of the library";
 inline constexpr const char MESSAGE_CRC[] = "CRC mismatch";
-inline constexpr const char MESSAGE_OVERLAPS[] = "shares records with an earlier member; not read";
 
 // A library's first directory entry, judged on the first 32 bytes: a
 // library's directory may be longer than the bytes at hand.

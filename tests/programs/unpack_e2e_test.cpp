@@ -170,6 +170,14 @@ std::vector<Case> cases() {
     lost.before = bytes_of("damage");
     lost.crc = arc_writer::crc16(README) ^ 0x0001;
     Bytes past_damage = archive({arc_writer::entry(2, "GOOD.TXT", README), lost, later});
+    // Stored names that cannot be file names: one running past its 8.3 name
+    // into attribute-marked and control bytes, one that is only a drive, one that is
+    // only a folder; and a plain member whose own name cannot stand.
+    Bytes bad_names = library(
+        {member("SYSDEF", "LZB", crunch_encoder::crunch(TEXT, {.name = "SYSDEF.LI\xC2" "D\x7F\x7F"})),
+         member("EMPTY", "TQT", squeeze_encoder::squeeze({.name = "A:", .data = TEXT})),
+         member("DIR", "TQT", squeeze_encoder::squeeze({.name = "X/", .data = README})),
+         member("\x01\x02", "", README)});
     MemberPlan at_directory = member("DIR", "TXT", {});
     at_directory.index = 0;
     at_directory.length = 1;
@@ -433,6 +441,17 @@ std::vector<Case> cases() {
              "D.ARC: LOST.TXT: CRC mismatch\n" + summary("1 input, 3 members: 2 files written, 0 kept, 2 failed"),
          {},
          {{"GOOD.TXT", README}, {"LATER.TXT", TEXT}}},
+        {"no restored bytes lost to a name: cut, then the member's own name, then its number", {"-d", "OUT", "T.LBR"},
+         {{"T.LBR", bad_names}}, 0,
+         "T.LBR: SYSDEF.LZB --> SYSDEF.LIB\nT.LBR: EMPTY.TQT --> EMPTY.TQT\nT.LBR: DIR.TQT --> DIR.TQT\n"
+         "T.LBR: \\x01\\x02 --> ENTRY-1-4\n",
+         PROGRAM + "T.LBR: SYSDEF.LZB: " + CUT_NOTE + "SYSDEF.LIB (its stored name cut)\n" + PROGRAM +
+             "T.LBR: EMPTY.TQT: " + CUT_NOTE + "EMPTY.TQT (its own name)\n" + PROGRAM + "T.LBR: DIR.TQT: " +
+             CUT_NOTE + "DIR.TQT (its own name)\n" + PROGRAM + "T.LBR: \\x01\\x02: " + CUT_NOTE +
+             "ENTRY-1-4 (its number)\n",
+         {}, {{"SYSDEF.LIB", TEXT}, {"EMPTY.TQT", TEXT}, {"DIR.TQT", README}, {"ENTRY-1-4", README}}},
+        {"-t: the same entries are ok", {"-t", "T.LBR"}, {{"T.LBR", bad_names}}, 0,
+         "T.LBR: SYSDEF.LZB: ok\nT.LBR: EMPTY.TQT: ok\nT.LBR: DIR.TQT: ok\nT.LBR: \\x01\\x02: ok\n", "", {}, {}},
         {"-n: an existing file kept silently, and counted", {"-n", "T.LBR", "S.TQT"},
          {{"T.LBR", small}, {"S.TQT", SQUEEZED}, {"HELLO.TXT", bytes_of("mine")}}, 0,
          readme_line + "S.TQT --> SQ.TXT\n", summary("2 inputs, 3 members: 2 files written, 1 kept, 0 failed"),

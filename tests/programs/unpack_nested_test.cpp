@@ -218,22 +218,6 @@ std::vector<Case> cases() {
     };
 }
 
-// -S gives an input whose name holds a control byte a folder named by the
-// rules of file names: cut where the name cannot stand, its extension kept.
-TEST(UnpackFolders, InputNameWithAControlByte) {
-    if (text_streams()) GTEST_SKIP() << "a POSIX file name";
-    const std::string dir = e2e::make_scratch();
-    lzh::write_file(dir + "/X\x01Y.LBR", ONE);
-    e2e::Result r = e2e::run_in(dir, e2e::program_command(MORVELIN_UNPACK_PROGRAM, "MORVELIN_UNPACK_PROGRAM"),
-                                {"-S", "-d", "OUT", "X\x01Y.LBR"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(text_of(r.out), "X\\x01Y.LBR: READ.ME --> X.LBR/READ.ME\n");
-    EXPECT_EQ(text_of(r.err),
-              failure("X\\x01Y.LBR", "X\\x01Y.LBR cannot be a folder name; its files go to X.LBR/"));
-    EXPECT_EQ(e2e::list_files(dir + "/OUT/X.LBR"), (Files{{"READ.ME", README}}));
-    e2e::remove_tree(dir);
-}
-
 // The depth bound: nine levels, the ninth written as a file and counted as a failure.
 std::vector<Case> depth_bound() {
     const std::string nine_levels = nested_path(9);
@@ -253,6 +237,23 @@ Files tree_of(const std::string& dir) {
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir))
         if (e.is_regular_file() && !e.is_symlink()) files[fs::relative(e.path(), dir).string()] = lzh::read_file(e.path());
     return files;
+}
+
+// -S gives an input whose name holds a control byte a folder named by the
+// rules of file names: cut where the name cannot stand, its extension kept;
+// a name that is not UTF-8 is read as code page 437.
+TEST(UnpackFolders, InputNamesThatCannotBeFolderNames) {
+    if (text_streams()) GTEST_SKIP() << "POSIX file names";
+    const std::string dir = e2e::make_scratch();
+    lzh::write_file(dir + "/X\x01Y.LBR", ONE);
+    lzh::write_file(dir + "/CAF\x82.LBR", ONE);
+    e2e::Result r = e2e::run_in(dir, e2e::program_command(MORVELIN_UNPACK_PROGRAM, "MORVELIN_UNPACK_PROGRAM"),
+                                {"-S", "-q", "-d", "OUT", "X\x01Y.LBR", "CAF\x82.LBR"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(text_of(r.err),
+              failure("X\\x01Y.LBR", "X\\x01Y.LBR cannot be a folder name; its files go to X.LBR/"));
+    EXPECT_EQ(tree_of(dir + "/OUT"), (Files{{"X.LBR/READ.ME", README}, {"CAF\xC3\xA9.LBR/READ.ME", README}}));
+    e2e::remove_tree(dir);
 }
 
 class UnpackNested : public testing::Test {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 namespace unpack {
 
@@ -207,10 +208,13 @@ ChosenName choose_name(const Options& options, const Wanted& wanted) {
     return {dos_name(options, wanted.numbered), NameFrom::NUMBERED};
 }
 
+// How each NameFrom is told, in its order.
+constexpr const char* NAME_FROM_TEXT[] = {"its stored name", "its stored name cut", "its own name", "its number"};
+static_assert(std::size(NAME_FROM_TEXT) == static_cast<std::size_t>(NameFrom::NUMBERED) + 1, "one text per step");
+
 std::string fallback_note(const ChosenName& chosen, const std::string& shown_folder) {
-    static const char* const HOW[] = {"", "its stored name cut", "its own name", "its number"};
     return "stored name cannot be a file name; written as " + shown_folder + chosen.name + " (" +
-           HOW[static_cast<int>(chosen.from)] + ")";
+           NAME_FROM_TEXT[static_cast<int>(chosen.from)] + ")";
 }
 
 std::string distinct_name(const std::string& name, unsigned n) {

@@ -241,18 +241,22 @@ Files tree_of(const std::string& dir) {
 
 // -S gives an input whose name holds a control byte a folder named by the
 // rules of file names: cut where the name cannot stand, its extension kept;
-// a name that is not UTF-8 is read as code page 437.
+// a name that is not UTF-8 is read as code page 437, one that is stays, and
+// the two then meet as one name.
 TEST(UnpackFolders, InputNamesThatCannotBeFolderNames) {
     if (text_streams()) GTEST_SKIP() << "POSIX file names";
     const std::string dir = e2e::make_scratch();
     lzh::write_file(dir + "/X\x01Y.LBR", ONE);
     lzh::write_file(dir + "/CAF\x82.LBR", ONE);
+    lzh::write_file(dir + "/CAF\xC3\xA9.LBR", library({member("READ", "ME", OTHER)}));
     e2e::Result r = e2e::run_in(dir, e2e::program_command(MORVELIN_UNPACK_PROGRAM, "MORVELIN_UNPACK_PROGRAM"),
-                                {"-S", "-q", "-d", "OUT", "X\x01Y.LBR", "CAF\x82.LBR"});
+                                {"-S", "-q", "-d", "OUT", "X\x01Y.LBR", "CAF\x82.LBR", "CAF\xC3\xA9.LBR"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(text_of(r.err),
-              failure("X\\x01Y.LBR", "X\\x01Y.LBR cannot be a folder name; its files go to X.LBR/"));
-    EXPECT_EQ(tree_of(dir + "/OUT"), (Files{{"X.LBR/READ.ME", README}, {"CAF\xC3\xA9.LBR/READ.ME", README}}));
+              failure("X\\x01Y.LBR", "X\\x01Y.LBR cannot be a folder name; its files go to X.LBR/") +
+                  failure("CAF\xC3\xA9.LBR", "CAF\xC3\xA9.LBR/ is an earlier input's folder; its files go to CAF\xC3\xA9~2.LBR/"));
+    EXPECT_EQ(tree_of(dir + "/OUT"), (Files{{"X.LBR/READ.ME", README}, {"CAF\xC3\xA9.LBR/READ.ME", README},
+                                            {"CAF\xC3\xA9~2.LBR/READ.ME", OTHER}}));
     e2e::remove_tree(dir);
 }
 

@@ -2,9 +2,12 @@
 // Where morvelin-unpack's files go: the folders (the output folder, an
 // input's with -S, a nested container's, each made when its first file is
 // written and dated by its container when done), the names files are
-// created under, and the safe writing of a file: created new beside its
-// name, compared with a file of the same name this run left, renamed into
-// place, never over one of the run's inputs.
+// created under (a stored name that cannot be one replaced by the first of
+// its fallbacks that can), and the safe writing of a file: created new
+// beside its name, compared with the files of that name this run left (the
+// same bytes counted as identical, other bytes kept beside them as
+// NAME~2.EXT), renamed into place, never over one of the run's inputs, and
+// never, when it failed its check, over a file from before the run.
 #pragma once
 
 #include <memory>

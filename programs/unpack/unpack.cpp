@@ -104,13 +104,22 @@ std::vector<std::unique_ptr<Folder>> input_folders(Run& run, Folder& top, const 
     Folder& own = *chain.back();
     Folder& parent = *own.parent;
     std::string chosen = first;
-    for (unsigned n = 2; run.input_folders.count(parent.shown + chosen) != 0; ++n) chosen = distinct_name(first, n);
+    // Folder names are case-blind on Windows: X.LBR and x.lbr are one.
+    auto key = [&](const std::string& folder) {
+        std::string path = parent.shown + folder;
+#ifdef _WIN32
+        for (char& c : path)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+#endif
+        return path;
+    };
+    for (unsigned n = 2; run.input_folders.count(key(chosen)) != 0; ++n) chosen = distinct_name(first, n);
     if (chosen != first) {
         report_note(run, name, parent.shown + first + "/ is an earlier input's folder; its files go to " +
                                    parent.shown + chosen + "/");
         chain.back() = folder_inside(parent, chosen);
     }
-    run.input_folders.insert(parent.shown + chosen);
+    run.input_folders.insert(key(chosen));
     return chain;
 }
 

@@ -300,36 +300,40 @@ void place_target(Run& run, Folder& folder, const Target& target, const std::opt
     if (when)
         if (std::optional<std::time_t> t = formats::to_time_t(*when)) set_modification_time(file, *t);
     if (damaged) file.replace = false;
+    // Each name in turn: one the run left is compared, one taken by a file
+    // from before the run is stepped over (a distinct form only: the name
+    // itself was settled when the target was created).
+    constexpr unsigned MAX_DISTINCT = 1000;
     std::string name = target.name;
-    unsigned n = 1;
-    if (target.held) {
-        file.replace = false;
-        for (; left_by_run(run, folder, name); name = distinct_name(target.name, ++n)) {
+    for (unsigned n = 1;; name = distinct_name(target.name, ++n)) {
+        if (n > MAX_DISTINCT) {
+            written.failures.push_back(folder.shown + target.name + MESSAGE_EXISTS);
+            discard_output_file(file);
+            return;
+        }
+        if (left_by_run(run, folder, name)) {
             if (equal_files(folder.out, file.temp_name, name.c_str())) {
                 discard_output_file(file);
                 written.name = folder.shown + name;
                 written.identical = true;
                 return;
             }
+            continue;
         }
-    }
-    // A distinct form taken by a file from before the run is stepped over.
-    constexpr unsigned MAX_DISTINCT = 1000;
-    for (;;) {
+        if (n > 1) file.replace = false;
         std::snprintf(file.final_name, sizeof file.final_name, "%s", name.c_str());
         if (try_commit_output_file(file)) break;
-        if (!file.pending || n == 1 || n >= MAX_DISTINCT) {
+        if (!file.pending || n == 1) {
             written.failures.push_back(!file.name_taken ? std::string(MESSAGE_OUTPUT_ERROR)
-                                       : damaged && n == 1 ? folder.shown + name + MESSAGE_DAMAGED_KEPT
-                                                           : folder.shown + name + MESSAGE_EXISTS);
+                                       : damaged    ? folder.shown + name + MESSAGE_DAMAGED_KEPT
+                                                    : folder.shown + name + MESSAGE_EXISTS);
             if (file.pending) discard_output_file(file);
             return;
         }
-        name = distinct_name(target.name, ++n);
     }
     run.left[left_key(path_in(folder, name))] = true;
     written.name = folder.shown + name;
-    if (n > 1)
+    if (name != target.name)
         written.notes.push_back(std::string(MESSAGE_DIFFERS) + folder.shown + target.name + "; written as " +
                                 written.name);
 }

@@ -243,12 +243,13 @@ std::vector<Case> cases() {
          {{"HELLO.TXT", padded(TEXT)}}},
         {"the same name three times with other bytes: each kept, the later under names that show it, even with -f",
          {"-f", "T.LBR", "U.LBR"}, {{"T.LBR", twice_differ}, {"U.LBR", library({
-             member("HELLO", "TXT", bytes_of("third")), member("HELLO", "TXT", README)})}, {"HELLO~3.TXT", {}}},
+             member("HELLO", "TXT", bytes_of("third")), member("HELLO", "TXT", README),
+             member("HELLO", "TXT", bytes_of("third"))})}, {"HELLO~3.TXT", {}}},
          0, "T.LBR: HELLO.TXT --> HELLO.TXT\nT.LBR: HELLO.TYT --> HELLO~2.TXT\nU.LBR: HELLO.TXT --> HELLO~4.TXT\n"
-            "U.LBR: HELLO.TXT --> HELLO.TXT (identical)\n",
+            "U.LBR: HELLO.TXT --> HELLO.TXT (identical)\nU.LBR: HELLO.TXT --> HELLO~4.TXT (identical)\n",
          PROGRAM + "T.LBR: HELLO.TYT: differs from the file this run wrote as HELLO.TXT; written as HELLO~2.TXT\n" +
              PROGRAM + "U.LBR: HELLO.TXT: differs from the file this run wrote as HELLO.TXT; written as HELLO~4.TXT\n" +
-             summary("2 inputs, 4 members: 3 files written, 1 identical, 0 kept, 0 failed"),
+             summary("2 inputs, 5 members: 3 files written, 2 identical, 0 kept, 0 failed"),
          {{"HELLO.TXT", README}, {"HELLO~2.TXT", padded(TEXT)}, {"HELLO~4.TXT", bytes_of("third")}}, {}},
         {"an existing file is not replaced without -f", {"T.LBR"},
          {{"T.LBR", small}, {"HELLO.TXT", bytes_of("mine")}}, 1, readme_line,

@@ -62,6 +62,7 @@ bench_bin=$text/BENCH.BIN
 "$tools/squeeze/sq-pack" "$bench_bin" "$text/BENCH.BQN"
 "$tools/arc/arc-pack" "$text/BENCH.ARC" --method 9 "$bench_bin" >/dev/null
 "$tools/crunch/cr-pack" "$bench_bin" "$text/BENCH.BZN" >/dev/null
+"$tools/crunch/cr-pack" "$bench_bin" "$text/BENCH.OZN" --old >/dev/null
 gzip -6 -c "$bench_bin" >"$text/BENCH.BIN.gz"
 compress -b13 -c "$bench_bin" >"$text/BENCH.BIN.13.Z"
 compress -b12 -c "$bench_bin" >"$text/BENCH.BIN.12.Z"
@@ -73,6 +74,9 @@ echo "streams: morvelin-unpack -c over the benchmark text ($(wc -c <"$bench_bin"
 "$pair" --runs "$runs" "ARC method 9 vs uncompress (-b13)" -- "$unpack" -c "$text/BENCH.ARC" -- "$uncompress" -c "$text/BENCH.BIN.13.Z"
 # Crunched (12-bit LZW, with its resets) against compress -b12's output.
 "$pair" --runs "$runs" "crunched vs uncompress (-b12)" -- "$unpack" -c "$text/BENCH.BZN" -- "$uncompress" -c "$text/BENCH.BIN.12.Z"
+# Crunched in the old format (fixed 12-bit codes in a hashed table that is
+# never reset) against the same peer.
+"$pair" --runs "$runs" "old crunched vs uncompress (-b12)" -- "$unpack" -c "$text/BENCH.OZN" -- "$uncompress" -c "$text/BENCH.BIN.12.Z"
 
 # ---------------------------------------------------------------------------
 # A collection: libraries of three small members each, as archive sites hold

@@ -91,7 +91,9 @@ fuzz fuzz_decode 8192 build/sanitize/tests/fuzz-seeds
 # What morvelin-unpack reads: the sample (a CP/M LZH file on its own), and
 # from the shared sets beside the project when they are there, the real
 # libraries and a few small real files of each other kind: squeezed,
-# crunched (a table-full one among them) and ARC archives of each method.
+# crunched (a table-full one among them, and of the old format a whole one
+# and the damaged one) and ARC archives of each method; no real archive of
+# methods 5 and 6 could be shared, so those two are made by arc-pack.
 # The largest of them stays well below max_len.
 pick() {  # SET CONDITION COUNT: the COUNT smallest samples of 1 KiB or more with a row where CONDITION holds
     awk -F '\t' "NR > 1 && ($2) { print \$1 }" "../shared/$1/manifest.tsv" | sort -u |
@@ -106,6 +108,9 @@ if [ -d ../shared/lbr/files ]; then cp -f ../shared/lbr/files/* "$lbr_seeds/"; f
 if [ -f ../shared/squeeze/manifest.tsv ]; then cp -f $(pick squeeze '$5 == "ok"' 3) $(pick squeeze '$5 != "ok"' 1) "$lbr_seeds/"; fi
 # shellcheck disable=SC2016,SC2046  # awk's fields; the names hold no blanks
 if [ -f ../shared/crunch/manifest.tsv ]; then cp -f $(pick crunch '$5 == "ok"' 2) $(pick crunch '$5 ~ /reassignment/' 2) "$lbr_seeds/"; fi
+# shellcheck disable=SC2016,SC2046  # awk's fields; the names hold no blanks
+if [ -f ../shared/crunch-old/manifest.tsv ]; then cp -f $(pick crunch-old '$5 == "ok"' 1) $(pick crunch-old '$5 == "damaged"' 1) "$lbr_seeds/"; fi
+for method in 5 6; do build/sanitize/tests/arc/arc-pack "$lbr_seeds/made-method-$method.arc" --method "$method" LICENSE; done
 if [ -f ../shared/arc/manifest.tsv ]; then
     # shellcheck disable=SC2046  # the names hold no blanks
     for method in 2 3 4 8 9; do cp -f $(pick arc "\$3 == \"method $method\"" 1) "$lbr_seeds/"; done

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Conformance of morvelin-unpack on the shared sets of real squeezed files,
-// crunched files and ARC archives: every sample of each set's manifest.tsv
-// is extracted with -S (each into a folder named as the sample), a batch of
-// samples a run, and each folder is held to the manifest: the files by the
+// crunched files (of both formats) and ARC archives: every sample of each
+// set's manifest.tsv is extracted with -S (each into a folder named as the
+// sample), a batch of samples a run, and each folder is held to the
+// manifest: the files by the
 // created name, length and SHA-256 (a crunched file whose original is known
 // byte for byte against it), a failure reported for the sample, or for the
 // archive's entry, exactly when the manifest has one, and for an archive its
@@ -67,7 +68,7 @@ struct Set {
     bool archives;     // ARC: a row an entry, and a walk row
 };
 
-const Set SETS[] = {{"squeeze", false}, {"crunch", false}, {"arc", true}};
+const Set SETS[] = {{"squeeze", false}, {"crunch", false}, {"crunch-old", false}, {"arc", true}};
 
 // The expectation for a stream's one row.
 void read_stream_row(const manifest::Row& row, const std::string& folder, bool windows, Sample& sample) {
@@ -82,9 +83,6 @@ void read_stream_row(const manifest::Row& row, const std::string& folder, bool w
         want.bytes = lzh::read_file(folder + "/originals/" + row[FILE_COLUMN] + ".orig");
     } else if (status == "checksum" || status == "damaged") {
         want.fails = true;
-    } else if (status == "old-format") {
-        sample.fails = true;
-        return;
     } else {
         sample.problem = "a status this test does not know: '" + status + "'";
         return;

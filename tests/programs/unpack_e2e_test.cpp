@@ -135,10 +135,10 @@ std::vector<Case> cases() {
     streams_and_methods.insert({{"SQ.TXT", README}, {"CR.TXT", TEXT}});
     const std::string every_method_ok = "A.ARC: STORED.TXT: ok\nA.ARC: PACKED.TXT: ok\nA.ARC: SQUEEZE.TXT: ok\n"
                                         "A.ARC: CRUNCH.TXT: ok\nA.ARC: SQUASH.TXT: ok\n";
-    arc_writer::EntryPlan wrong_crc = arc_writer::entry(8, "BAD.TXT", TEXT), method_6 = arc_writer::entry(6, "ODD.TXT", {});
+    arc_writer::EntryPlan wrong_crc = arc_writer::entry(8, "BAD.TXT", TEXT), method_7 = arc_writer::entry(7, "ODD.TXT", {});
     wrong_crc.crc = arc_writer::crc16(TEXT) ^ 0x0001;
-    method_6.payload = bytes_of("????");
-    Bytes arc_damage = archive({arc_writer::entry(2, "GOOD.TXT", README), wrong_crc, method_6});
+    method_7.payload = bytes_of("????");
+    Bytes arc_damage = archive({arc_writer::entry(2, "GOOD.TXT", README), wrong_crc, method_7});
     // Bit 7 of a name's bytes holds CP/M attributes, in the first entry too.
     Bytes attributes_arc = archive({arc_writer::entry(8, "DATEDEMO.Z8\xB0", TEXT), arc_writer::entry(2, "PACK.DO\xC3", README)});
     arc_writer::ArchivePlan padded_plan;
@@ -159,6 +159,7 @@ std::vector<Case> cases() {
     dated.time = DOS_TIME;
     const std::string crunch_size = std::to_string(arc_writer::compress(8, TEXT).size());
     Bytes old_crunched = crunch_encoder::crunch(TEXT, {.name = "OLD.TXT", .revision = crunch::REVISION_OLD});
+    Bytes old_alone = crunch_encoder::crunch(README, {.name = "ALONE.TXT", .revision = crunch::REVISION_OLD});
     // A member whose library ends inside its last record's padding: its
     // bytes end where the pad count says, not at the end of the library.
     LibraryPlan pad_cut_plan;
@@ -424,18 +425,26 @@ std::vector<Case> cases() {
          "D.ARC: arc, 3 entries\n" + LIST_HEADER +
              "stored           16        16  -                 ok        GOOD.TXT\n"
              "crunched        120       300  -                 mismatch  BAD.TXT\n"
-             "unsupported 6         4         -  -                 -         ODD.TXT\n" +
+             "unsupported 7         4         -  -                 -         ODD.TXT\n" +
              LIST_RULE + "                140       320                              3 members\n",
          PROGRAM + "D.ARC: BAD.TXT: CRC mismatch\n" + PROGRAM + "D.ARC: ODD.TXT: Unsupported method\n", {}, {}},
-        {"an old-format crunched member is written as stored; alone, it is only reported", {"T.LBR", "O.TZT"},
+        {"an old-format crunched member and file restore as newer ones do", {"T.LBR", "O.TZT"},
          {{"T.LBR", library({member("OLD", "TZT", old_crunched), member("READ", "ME", README)})},
-          {"O.TZT", old_crunched}},
-         1, "T.LBR: OLD.TZT --> OLD.TZT\n" + readme_line,
-         PROGRAM + "T.LBR: OLD.TZT: old crunched format: a coding this version cannot restore\n" + PROGRAM +
-             "T.LBR: OLD.TZT: written as stored\n" + PROGRAM +
-             "O.TZT: old crunched format: a coding this version cannot restore\n" +
-             summary("2 inputs, 3 members: 2 files written, 0 kept, 2 failed; 1 member left compressed"),
-         {{"OLD.TZT", old_crunched}, {"READ.ME", README}}, {}},
+          {"O.TZT", old_alone}},
+         0, "T.LBR: OLD.TZT --> OLD.TXT\n" + readme_line + "O.TZT --> ALONE.TXT\n",
+         summary("2 inputs, 3 members: 3 files written, 0 kept, 0 failed"),
+         {{"OLD.TXT", TEXT}, {"READ.ME", README}, {"ALONE.TXT", README}}, {}},
+        {"-l: an old-format crunched member is noted so", {"-l", "T.LBR"},
+         {{"T.LBR", library({member("OLD", "TZT", old_crunched)})}}, 0,
+         "T.LBR: library, directory crc ok, 1 entry\n" + LIST_HEADER +
+             "crunched        256       300  -                 ok        OLD.TZT -> OLD.TXT (older format)\n" + LIST_RULE +
+             "                256       300                              1 member\n",
+         "", {}, {}},
+        {"-l --json: an old-format crunched file is noted so", {"-l", "--json", "O.TZT"}, {{"O.TZT", old_alone}}, 0,
+         "{\"file\":\"O.TZT\",\"path\":[],\"kind\":\"crunched\",\"size\":128,\"restored_size\":16,\"date\":null,"
+         "\"crc\":\"-\",\"cut_short\":false,\"restored_name\":\"ALONE.TXT\",\"stamp\":\"\",\"note\":\"older format\","
+         "\"status\":\"ok\",\"failures\":[]}\n",
+         "", {}, {}},
         {"entries past damage: one that fails leaves nothing, one that checks out is written", {"-d", "OUT", "D.ARC"},
          {{"D.ARC", past_damage}}, 1, "D.ARC: GOOD.TXT --> GOOD.TXT\nD.ARC: LATER.TXT --> LATER.TXT\n",
          PROGRAM + "D.ARC: No entry header where one should begin at offset 45\n" + PROGRAM +
@@ -551,6 +560,28 @@ TEST_F(Unpack, StandardOutputThatFails) {
             {.close_stdout = true});
         EXPECT_EQ(closed.status, 1);
         EXPECT_EQ(text_of(closed.err), failure);
+    }
+}
+
+// -c's bytes that cannot all be written fail their entry, whatever its size:
+// held whole (a stored member, restored bytes too short to tell their kind),
+// passed on as restored but smaller than the stream's buffer (they fail only
+// at the flush), or larger than it.
+TEST_F(Unpack, StandardOutputFailsEveryEntryItCannotTake) {
+    if (text_streams()) GTEST_SKIP() << "POSIX devices and limits";
+    const auto command = e2e::program_command(MORVELIN_UNPACK_PROGRAM, "MORVELIN_UNPACK_PROGRAM");
+    for (std::size_t size : {16u, 31u, 32u, 100u, 4095u, 4096u, 70000u}) {
+        SCOPED_TRACE(size);
+        const Bytes text = text_bytes(size);
+        lzh::write_file(dir_ + "/S.TQT", squeeze_encoder::squeeze({.name = "S.TXT", .data = text}));
+        lzh::write_file(dir_ + "/T.LBR", library({member("PLAIN", "TXT", text), member("SQ", "TQT",
+                                                  squeeze_encoder::squeeze({.name = "SQ.TXT", .data = text}))}));
+        e2e::Result full = e2e::run_in(dir_, command, {"-c", "S.TQT", "T.LBR"}, "/dev/full");
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(text_of(full.err), PROGRAM + "S.TQT: Error in output stream\n" + PROGRAM +
+                                         "T.LBR: PLAIN.TXT: Error in output stream\n" + PROGRAM +
+                                         "T.LBR: SQ.TQT: Error in output stream\n" +
+                                         summary("2 inputs, 3 members: 0 ok, 3 failed"));
     }
 }
 

@@ -370,6 +370,26 @@ TEST_F(UnpackNested, OutputFolderSwappedForALinkMidRun) {
     EXPECT_GT(swapped_while_writing, 0) << "the race never ran: no run was slow enough";
 }
 
+// -r and a folder it cannot read, inside the tree or named: reported, the
+// run fails, and every other file is still taken.
+TEST_F(UnpackNested, UnreadableFolderUnderRecursion) {
+    if (text_streams()) GTEST_SKIP() << "POSIX permissions";
+    put("D/A.LBR", ONE);
+    put("D/LOCKED/B.TQT", SQUEEZED);
+    put("D/Z/C.TQT", SQUEEZED);
+    put("L/D.TQT", SQUEEZED);
+    for (const char* folder : {"/D/LOCKED", "/L"}) fs::permissions(dir_ + folder, fs::perms::none);
+    e2e::Result r = e2e::run_in(dir_, e2e::program_command(MORVELIN_UNPACK_PROGRAM, "MORVELIN_UNPACK_PROGRAM"),
+                                {"-r", "-t", "D", "L"}, "", 60, {.obey_permissions = true});
+    for (const char* folder : {"/D/LOCKED", "/L"}) fs::permissions(dir_ + folder, fs::perms::owner_all);
+    if (r.status == 125) GTEST_SKIP() << "root's power over permissions cannot be dropped";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(text_of(r.out), "D/A.LBR: READ.ME: ok\nD/Z/C.TQT: ok\n");
+    EXPECT_EQ(text_of(r.err), failure("D/LOCKED", "Cannot read folder (Permission denied)") +
+                                  failure("L", "Cannot read folder (Permission denied)") +
+                                  summary("2 inputs, 2 members: 2 ok, 2 failed"));
+}
+
 // A full file system: a file whose bytes could not all be written replaces
 // nothing, even with -f, and leaves no temporary file behind.  Needs root
 // to mount a small tmpfs.

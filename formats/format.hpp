@@ -30,7 +30,7 @@
 namespace formats {
 
 // The rows of the table, in the order they are tried (kinds.cpp).
-enum class Kind { LZH, SQUEEZED, CRUNCHED, LIBRARY, ARC, PLAIN };
+enum class Kind { LZH, SQUEEZED, CRUNCHED, LIBRARY, ARC, ZIP, PLAIN };
 inline constexpr std::size_t KIND_COUNT = static_cast<std::size_t>(Kind::PLAIN) + 1;
 
 enum class Shape {

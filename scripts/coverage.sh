@@ -14,7 +14,7 @@ root=$PWD
 build=$root/build/coverage
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8
-sh scripts/install-deps.sh cmake make g++ libgtest-dev
+sh scripts/install-deps.sh cmake make g++ zlib1g-dev libgtest-dev
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DMORVELIN_TESTS=ON \
       -DCMAKE_CXX_FLAGS=--coverage -DCMAKE_EXE_LINKER_FLAGS=--coverage >/dev/null

@@ -19,14 +19,14 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 fuzz_seconds=${FUZZ_SECONDS:-60}
 native_only=false
 [ "${1:-}" = "--native" ] && native_only=true
-native_packages="cmake make g++ libgtest-dev libbenchmark-dev dpkg-dev mandoc gzip lintian"
+native_packages="cmake make g++ zlib1g-dev libgtest-dev libbenchmark-dev dpkg-dev mandoc gzip lintian"
 if $native_only; then
     # shellcheck disable=SC2086
     sh scripts/install-deps.sh $native_packages
 else
     # shellcheck disable=SC2086
-    sh scripts/install-deps.sh $native_packages clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine wine64 \
-        emscripten chromium
+    sh scripts/install-deps.sh $native_packages clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
+        wine wine64 emscripten chromium
 fi
 
 echo "== g++, release: build and test"
@@ -92,13 +92,15 @@ fuzz fuzz_decode 8192 build/sanitize/tests/fuzz-seeds
 # from the shared sets beside the project when they are there, the real
 # libraries and a few small real files of each other kind: squeezed,
 # crunched (a table-full one among them, and of the old format a whole one
-# and the damaged one) and ARC archives of each method; no real archive of
-# methods 5 and 6 could be shared, so those two are made by arc-pack.
+# and the damaged one), ARC archives of each method (no real archive of
+# methods 5 and 6 could be shared, so those two are made by arc-pack) and
+# ZIP archives.
 # The largest of them stays well below max_len.
-pick() {  # SET CONDITION COUNT: the COUNT smallest samples of 1 KiB or more with a row where CONDITION holds
+pick() {  # SET CONDITION COUNT [FOLDER]: the COUNT smallest samples of 1 KiB or more with a row where CONDITION holds (in the set's FOLDER)
+    dir=../shared/$1${4:+/$4}
     awk -F '\t' "NR > 1 && ($2) { print \$1 }" "../shared/$1/manifest.tsv" | sort -u |
-        while read -r f; do echo "$(wc -c <"../shared/$1/$f") $f"; done |
-        awk '$1 >= 1024' | sort -n | head -n "$3" | cut -d ' ' -f 2 | sed "s|^|../shared/$1/|"
+        while read -r f; do echo "$(wc -c <"$dir/$f") $f"; done |
+        awk '$1 >= 1024' | sort -n | head -n "$3" | cut -d ' ' -f 2 | sed "s|^|$dir/|"
 }
 lbr_seeds=build/sanitize/lbr-seeds
 mkdir -p "$lbr_seeds"
@@ -115,4 +117,19 @@ if [ -f ../shared/arc/manifest.tsv ]; then
     # shellcheck disable=SC2046  # the names hold no blanks
     for method in 2 3 4 8 9; do cp -f $(pick arc "\$3 == \"method $method\"" 1) "$lbr_seeds/"; done
 fi
+if [ -f ../shared/zip/manifest.tsv ]; then
+    # shellcheck disable=SC2046  # the names hold no blanks
+    for method in shrunk imploded; do cp -f $(pick zip "\$3 == \"$method\"" 1 files) "$lbr_seeds/"; done
+fi
 fuzz fuzz_lbr 65536 "$lbr_seeds"
+fuzz fuzz_zip_methods 65536 build/sanitize/tests/zip-seeds
+# ZIP archives: a few small real ones of each method the set holds.
+zip_seeds=build/sanitize/zip-archive-seeds
+mkdir -p "$zip_seeds"
+if [ -f ../shared/zip/manifest.tsv ]; then
+    for method in stored shrunk imploded; do
+        # shellcheck disable=SC2046  # the names hold no blanks
+        cp -f $(pick zip "\$3 == \"$method\"" 3 files) "$zip_seeds/"
+    done
+fi
+fuzz fuzz_zip 65536 "$zip_seeds"

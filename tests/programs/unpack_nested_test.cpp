@@ -22,6 +22,7 @@
 #include "tests/tools/lbr_writer.hpp"
 #include "tests/tools/run_program.hpp"
 #include "tests/tools/squeeze_encoder.hpp"
+#include "tests/tools/zip_writer.hpp"
 
 namespace {
 
@@ -119,6 +120,16 @@ std::vector<Case> cases() {
          "",
          {{"OUT/A.ARC/IN.LBR/HELLO.TXT", padded(TEXT)}, {"OUT/A.ARC/IN.LBR/READ.ME", README},
           {"OUT/A.ARC/B.TXT", OTHER}}},
+        {"a library in a ZIP archive in a library, and an ARC archive in a ZIP archive", {"-d", "OUT", "T.LBR", "Z.ZIP"},
+         {{"T.LBR", library({member("Z", "ZIP", zip_writer::archive({zip_writer::entry(8, "IN.LBR", TWO),
+                                                                     zip_writer::entry(1, "B.TXT", OTHER)}))})},
+          {"Z.ZIP", zip_writer::archive({zip_writer::entry(6, "A.ARC", archive({arc_writer::entry(9, "C.TXT", TEXT)}))})}},
+         0,
+         "T.LBR: Z.ZIP/IN.LBR/HELLO.TYT --> Z.ZIP/IN.LBR/HELLO.TXT\nT.LBR: Z.ZIP/IN.LBR/READ.ME --> Z.ZIP/IN.LBR/READ.ME\n"
+         "T.LBR: Z.ZIP/B.TXT --> Z.ZIP/B.TXT\nZ.ZIP: A.ARC/C.TXT --> A.ARC/C.TXT\n",
+         summary("2 inputs, 4 members: 4 files written, 0 kept, 0 failed"),
+         {{"OUT/Z.ZIP/IN.LBR/HELLO.TXT", padded(TEXT)}, {"OUT/Z.ZIP/IN.LBR/READ.ME", README},
+          {"OUT/Z.ZIP/B.TXT", OTHER}, {"OUT/A.ARC/C.TXT", TEXT}}},
         {"damage inside a nested container: the rest restored; a container that fails is written as a file",
          {"-d", "OUT", "T.LBR"},
          {{"T.LBR", library({member("IN", "LBR", damaged_inner), member("SQ", "LQR", bad_squeezed_one)})}}, 1,
@@ -180,7 +191,7 @@ std::vector<Case> cases() {
          {"-r", "-d", "OUT", "D", "X.TXT"},
          {{"D/B.LBR", ONE}, {"D/SUB/A.TQT", SQUEEZED}, {"D/SUB/NOTE.TXT", README}, {"D/EMPTY", {}}, {"X.TXT", README}},
          1, "D/B.LBR: READ.ME --> READ.ME\nD/SUB/A.TQT --> SUB/SQ.TXT\n",
-         failure("X.TXT", "not an LBR library, an ARC archive or a CP/M compressed file") +
+         failure("X.TXT", "not an LBR library, an ARC or ZIP archive or a CP/M compressed file") +
              summary("3 inputs, 2 members: 2 files written, 0 kept, 1 failed; 2 files of no known kind skipped"),
          {{"OUT/READ.ME", README}, {"OUT/SUB/SQ.TXT", README}}},
         {"-r: the tree mirrored, so that inputs of one name in different folders never meet", {"-r", "-d", "OUT", "D"},

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "formats/kinds.hpp"
-#include "formats/zip/names.hpp"
+#include "formats/cp437.hpp"
 #include "tests/tools/manifest.hpp"
 #include "tests/tools/sha256.hpp"
 #include "tests/tools/unpack_batch.hpp"
@@ -83,7 +83,7 @@ void read_zip_row(const manifest::Row& row, bool windows, Sample& sample) {
     if (status == "folder") return;
     ++sample.entries;
     Want want;
-    want.name = batch::created_name(batch::entry_file_name(zip::cp437_to_utf8(batch::unescaped(row[STORED_NAME]))), windows);
+    want.name = batch::created_name(batch::entry_file_name(cp437::to_utf8(batch::unescaped(row[STORED_NAME]))), windows);
     want.length = std::stoul(row[ZIP_RESTORED_BYTES]);
     if (status == "ok") want.digest = row[ZIP_SHA256];
     else if (status != "damaged") want.fails = true;

@@ -135,6 +135,10 @@ std::vector<std::string> expand_inputs(Run& run) {
         }
         std::vector<std::string> found;
         find_inputs(run, name, found);
+        for (const std::string& path : found) {
+            std::string in = std::filesystem::path(path).parent_path().lexically_relative(name).generic_string();
+            run.found_in[path] = in == "." ? "" : in;
+        }
         std::sort(found.begin(), found.end());
         inputs.insert(inputs.end(), found.begin(), found.end());
     }

@@ -24,8 +24,10 @@ inline constexpr const char MESSAGE_OUTPUT_ERROR[] = "Error in output stream";
 
 // The figures of the closing summary.
 struct Tally {
-    std::uint32_t inputs = 0, members = 0, written = 0, kept = 0, failed = 0, ok = 0, left_compressed = 0,
-                  skipped = 0;
+    // written: files created; identical: entries whose bytes a file of the
+    // run already held, under their name, so that nothing new was created.
+    std::uint32_t inputs = 0, members = 0, written = 0, identical = 0, kept = 0, failed = 0, ok = 0,
+                  left_compressed = 0, skipped = 0;
 };
 
 // A line held back instead of printed (a parallel test's worker, a test of
@@ -61,6 +63,12 @@ struct Run {
     // Files this run has left, by their path, so that a second member of the
     // same name is compared with the first instead of replacing it.
     std::map<std::string, bool> left;
+    // -r: each input found in a named folder, with the path of the folder
+    // it is in, from the named one ("" when directly in it; "a/b").
+    std::map<std::string, std::string> found_in;
+    // -S: the folders given to inputs, by their path, so that a later input
+    // of the same name gets one of its own.
+    std::set<std::string> input_folders;
 };
 
 // Lines and failures (report.cpp).
@@ -69,6 +77,9 @@ void clear_progress(Lines& lines);
 void show_progress(Lines& lines, std::size_t done, std::size_t all, const std::string& name);
 void report_failure(Run& run, const std::string& place, const std::string& message);
 void report_all(Run& run, const std::string& place, const std::vector<std::string>& failures);
+// A line on standard error that tells something done in place of what was
+// asked (another name), which is no failure.
+void report_note(Run& run, const std::string& place, const std::string& message);
 // A failure of an input or a container as a whole, counted as one.
 void fail_whole(Run& run, const std::string& place, const std::string& message);
 void say(Run& run, const std::string& text);

@@ -62,6 +62,7 @@ struct Entry {
     CrcState crc = CrcState::NOT_APPLICABLE;
     bool cut_short = false;           // its bytes run past the end of the container
     bool unread = false;              // not read at all (see damage)
+    bool past_damage = false;         // found only by searching past damage in its container
     std::vector<std::string> damage;  // what the container found wrong with it before any decoding
     std::optional<DateTime> when;     // the container's date for it
     std::string default_file_name;    // the file name of its bytes as stored

@@ -538,15 +538,23 @@ bool close_output_stream(OutputFile& f) {
     return closed;
 }
 
-bool commit_output_file(OutputFile& f) {
+bool try_commit_output_file(OutputFile& f) {
     bool closed = close_output_stream(f);
     if (!f.pending) return closed;
-    f.pending = false;
     f.name_taken = false;
-    bool placed = rename_onto(*f.folder, f.temp_name, f.final_name, f.replace, f.name_taken);
-    if (!placed) remove_name(*f.folder, f.temp_name);
-    set_pending(false);
-    return placed && closed;
+    if (rename_onto(*f.folder, f.temp_name, f.final_name, f.replace, f.name_taken)) {
+        f.pending = false;
+        set_pending(false);
+        return closed;
+    }
+    if (!f.name_taken) discard_output_file(f);
+    return false;
+}
+
+bool commit_output_file(OutputFile& f) {
+    if (try_commit_output_file(f)) return true;
+    discard_output_file(f);
+    return false;
 }
 
 void discard_output_file(OutputFile& f) {

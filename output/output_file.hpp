@@ -138,6 +138,11 @@ bool close_output_stream(OutputFile& file);
 // rename the temporary file is removed: the name keeps what it held.
 bool commit_output_file(OutputFile& file);
 
+// The same, except that when the rename found the name taken (replace
+// false) the temporary file stays, pending, for another final name or for
+// discard_output_file.
+bool try_commit_output_file(OutputFile& file);
+
 // Closes the stream if open and removes the temporary file: the name keeps
 // what it held.
 void discard_output_file(OutputFile& file);

@@ -197,6 +197,7 @@ bool is_padding(io::ByteSpan rest) {
 Walk walk(io::ByteSpan file, std::size_t max_entries) {
     Walk result;
     std::size_t at = 0;
+    bool searched = false;
     for (;;) {
         if (result.entries.size() == max_entries) {
             result.problems.push_back({Problem::TOO_MANY_ENTRIES, at});
@@ -222,6 +223,7 @@ Walk walk(io::ByteSpan file, std::size_t max_entries) {
             result.problems.push_back({Problem::BAD_MARKER, at});
             const std::size_t damage = at;
             at = search_header(file, at + 1);
+            searched = true;
             if (at == file.size()) {
                 result.problems.push_back({Problem::NO_HEADER_FOUND, damage, file.size() - damage});
                 break;
@@ -229,6 +231,7 @@ Walk walk(io::ByteSpan file, std::size_t max_entries) {
             continue;
         }
         Entry entry = read_entry(file, at);
+        entry.past_damage = searched;
         if (entry.cut_short) result.problems.push_back({Problem::CUT_ENTRY, at});
         at = static_cast<std::size_t>(entry.data.data() - file.data()) + entry.data.size();
         result.entries.push_back(std::move(entry));

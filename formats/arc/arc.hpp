@@ -94,6 +94,7 @@ struct Entry {
     std::uint32_t original_size = 0;   // method 1: the compressed size
     io::ByteSpan data;                 // within the file, clipped to its end
     bool cut_short = false;            // the data runs past the end of the file
+    bool past_damage = false;          // found only by searching past a header that did not hold
 };
 
 enum class Problem {

@@ -25,6 +25,7 @@ formats::Entry entry_of(const Entry& found, long today_days) {
     entry.by_container = true;
     entry.data = found.data;
     entry.cut_short = found.cut_short;  // said by the restore, as its failure
+    entry.past_damage = found.past_damage;
     entry.when = formats::dos_date_time(found.date, found.time, today_days);
     entry.default_file_name = without_separators(found.name);
     entry.method = found.method;

@@ -15,8 +15,6 @@
 
 namespace zip {
 
-std::string cp437_to_utf8(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
 std::string name_in_utf8(std::string_view stored, bool marked_utf8);
 
 }  // namespace zip

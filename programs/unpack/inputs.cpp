@@ -144,6 +144,10 @@ std::vector<std::string> expand_inputs(Run& run) {
         std::vector<std::string> found;
         std::vector<std::pair<std::string, const formats::Format*>> others;  // of a kind known, not opened
         find_inputs(run, name, found, others);
+        for (const std::string& path : found) {
+            std::string in = std::filesystem::path(path).parent_path().lexically_relative(name).generic_string();
+            run.found_in[path] = in == "." ? "" : in;
+        }
         std::sort(found.begin(), found.end());
         std::sort(others.begin(), others.end());
         for (const auto& [path, kind] : others) tell_not_opened(run, path, *kind, false);

@@ -41,7 +41,8 @@ void close_input_file(Input& input);
 std::set<FileIdentity> identify_inputs(const std::vector<std::string>& names);
 
 // The inputs as named, with each folder replaced by the files of known kind
-// found under it (-r), in name order; the rest are counted as skipped.
+// found under it (-r), in name order, each with the path it was found at
+// kept in run.found_in; the rest are counted as skipped.
 std::vector<std::string> expand_inputs(Run& run);
 
 }  // namespace unpack

@@ -146,33 +146,42 @@ std::optional<bool> json_text_of(const Options& options, const Examined& examine
 
 // What an entry leaves in its folder.
 enum class Leaves {
-    NOTHING,             // it cannot be read, or its coding is not restored here
+    NOTHING,             // it cannot be read, its coding is not restored here, or it failed with nothing to keep
     STORED,              // its bytes as stored: plain, kept with -k, or of a coding that cannot be restored
     RESTORED,            // its restored bytes
     RESTORED_BY_STREAM,  // the same, restored again straight into the file: too large to hold
-    EMPTY,               // the start of a file: its header failed after its name was read
 };
 
+// A failed entry leaves no file that holds nothing, nor one that was found
+// only by searching past damage: either would stand under a real name as
+// if it were the file.
 Leaves what_it_leaves(const Options& options, const Entry& entry, const Examined& examined) {
     // Past the bound, the bound's message is all the entry leaves: no file cut by it.
     if (entry.unread || examined.over_bound) return Leaves::NOTHING;
-    if (examined.decoded) return examined.over_limit ? Leaves::RESTORED_BY_STREAM : Leaves::RESTORED;
+    const bool failed = !examined.failures.empty();
+    if (failed && entry.past_damage) return Leaves::NOTHING;
+    if (examined.decoded) {
+        if (examined.over_limit) return Leaves::RESTORED_BY_STREAM;
+        // Bytes passed on as they came went out already, however few.
+        return failed && examined.restored_size == 0 && !examined.passed_on ? Leaves::NOTHING : Leaves::RESTORED;
+    }
     if (entry.by_container) return Leaves::NOTHING;
-    if (!formats::is_decoded(entry) || options.keep) return Leaves::STORED;
-    return examined.header.name_read ? Leaves::EMPTY : Leaves::NOTHING;
+    if (!formats::is_decoded(entry) || options.keep)
+        return failed && entry.data.empty() ? Leaves::NOTHING : Leaves::STORED;
+    return Leaves::NOTHING;
 }
 
-// The name an entry's file is created under: a compressed file's stored
-// name, or the member's.
-std::string wanted_name(const Entry& entry, const Examined& examined) {
-    if (examined.decoded && examined.header.read) return examined.header.output_name;
-    return entry.default_file_name;
+// The names an entry's file may be created under: a compressed file's
+// stored name, or the member's; then the member's; then its numbers.
+Wanted wanted_names(const Entry& entry, const Examined& examined, const std::string& numbered) {
+    const bool restored_name = examined.decoded && examined.header.read;
+    return {restored_name ? examined.header.output_name : entry.default_file_name, entry.default_file_name, numbered};
 }
 
 // Restores the entry straight into the file wanted: for restored bytes too
 // large to hold in memory.
 Written restore_to_file(Run& run, Folder& folder, const Input& input, formats::Walk& walk, const Entry& entry,
-                        const std::string& wanted, const std::optional<DateTime>& when) {
+                        const Wanted& wanted, const std::optional<DateTime>& when) {
     Written written;
     Target target;
     if (!start_file(run, folder, input, wanted, target, written)) return written;
@@ -181,12 +190,13 @@ Written restore_to_file(Run& run, Folder& folder, const Input& input, formats::W
     if (restored.over_bound) {
         // The bound's message is the entry's one: the file it cut is not left.
         Written discarded;
-        place_target(run, folder, target, when, false, discarded);
+        place_target(run, folder, target, when, false, true, discarded);
         written.failures.push_back(restored.message);
         return written;
     }
     if (restored.outcome != formats::Outcome::OK && !restored.output_failed) written.failures.push_back(restored.message);
-    place_target(run, folder, target, restored.when ? restored.when : when, !restored.output_failed, written);
+    place_target(run, folder, target, restored.when ? restored.when : when, !restored.output_failed,
+                 !written.failures.empty(), written);
     return written;
 }
 
@@ -262,8 +272,7 @@ void Modes::entry(const EntryReport& report, formats::Walk& walk) {
 // A container inside an entry: its entries go into a folder named as its
 // file would have been.
 std::string Modes::enter(const EntryReport& report) {
-    std::string name = dos_name(run_.options, wanted_name(report.entry, report.examined));
-    if (name.empty()) name = dos_name(run_.options, report.entry.default_file_name);
+    std::string name = choose_name(run_.options, wanted_names(report.entry, report.examined, numbered_name())).name;
     std::unique_ptr<Folder> inner = folder_inside(folder(), name.empty() ? "_" : name);
     inner->when = report.examined.when;
     folders_.push_back(std::move(inner));
@@ -291,8 +300,7 @@ bool Modes::list_entry(const EntryReport& report) {
     // the restored total what was restored or is kept as stored.
     if (!entry.unread) list_stored_ += entry.data.size();
     switch (what_it_leaves(run_.options, entry, examined)) {
-        case Leaves::NOTHING:
-        case Leaves::EMPTY: break;
+        case Leaves::NOTHING: break;
         case Leaves::STORED: list_restored_ += entry.data.size(); break;
         case Leaves::RESTORED:
         case Leaves::RESTORED_BY_STREAM: list_restored_ += examined.restored_size; break;
@@ -340,8 +348,7 @@ bool Modes::stdout_entry(const EntryReport& report, formats::Walk& walk) {
     bool written = true;
     bool told = false;  // the restore's own failures already say that a write failed
     switch (what_it_leaves(run_.options, report.entry, examined)) {
-        case Leaves::NOTHING:
-        case Leaves::EMPTY: break;
+        case Leaves::NOTHING: break;
         case Leaves::STORED:
         case Leaves::RESTORED:
             // Restored bytes that could be no container went out as they came.
@@ -378,41 +385,50 @@ bool Modes::stdout_entry(const EntryReport& report, formats::Walk& walk) {
     return !failures.empty();
 }
 
+// The last name an entry's file may get: the input's number in the run and
+// the entry's in the input.
+std::string Modes::numbered_name() const {
+    return "ENTRY-" + std::to_string(run_.tally.inputs) + "-" + std::to_string(selected_count_);
+}
+
 // Returns whether the entry failed.
 bool Modes::extract_entry(const EntryReport& report, formats::Walk& walk) {
     const Entry& entry = report.entry;
     const Examined& examined = report.examined;
     std::vector<std::string> failures = examined.failures;
+    const bool damaged = !failures.empty();
     Written written;
-    const std::string restored_name = entry.by_container ? entry.default_file_name : examined.header.output_name;
+    const Wanted restored_names = entry.by_container
+                                      ? Wanted{entry.default_file_name, entry.default_file_name, numbered_name()}
+                                      : wanted_names(entry, examined, numbered_name());
     switch (what_it_leaves(run_.options, entry, examined)) {
         case Leaves::NOTHING: break;
         case Leaves::STORED:
-            written = write_file(run_, folder(), input_, entry.default_file_name,
+            written = write_file(run_, folder(), input_, {entry.default_file_name, entry.default_file_name, numbered_name()},
                                  written_as_text(run_.options, examined) ? as_unix_text(entry.data) : entry.data,
-                                 entry.when);
-            if (formats::is_decoded(entry) && !written.name.empty()) ++run_.tally.left_compressed;
+                                 entry.when, damaged);
+            if (formats::is_decoded(entry) && !written.name.empty() && !written.identical) ++run_.tally.left_compressed;
             break;
         case Leaves::RESTORED: {
             bool pad = formats::pads_records(entry) && examined.restore_ok;
             io::Bytes bytes = written_as_text(run_.options, examined) ? as_unix_text(examined.restored)
                               : pad                                   ? padded_to_records(examined.restored)
                                                                       : examined.restored;
-            written = write_file(run_, folder(), input_, restored_name, bytes, examined.when);
-            if (examined.stream_kept && !written.name.empty()) ++run_.tally.left_compressed;
+            written = write_file(run_, folder(), input_, restored_names, bytes, examined.when, damaged);
+            if (examined.stream_kept && !written.name.empty() && !written.identical) ++run_.tally.left_compressed;
             break;
         }
         case Leaves::RESTORED_BY_STREAM:
-            written = restore_to_file(run_, folder(), input_, walk, entry, restored_name, examined.when);
+            written = restore_to_file(run_, folder(), input_, walk, entry, restored_names, examined.when);
             break;
-        case Leaves::EMPTY: written = write_file(run_, folder(), input_, restored_name, {}, entry.when); break;
     }
     if (!written.name.empty()) {
-        ++run_.tally.written;
-        say(run_, where(report.path) + " --> " + written.name);
+        ++(written.identical ? run_.tally.identical : run_.tally.written);
+        say(run_, where(report.path) + " --> " + written.name + (written.identical ? " (identical)" : ""));
     }
     if (written.kept) ++run_.tally.kept;
     failures.insert(failures.end(), written.failures.begin(), written.failures.end());
+    for (const std::string& note : written.notes) report_note(run_, where(report.path), note);
     report_all(run_, where(report.path), failures);
     return !failures.empty();
 }

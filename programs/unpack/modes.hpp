@@ -39,6 +39,7 @@ private:
     bool stdout_entry(const formats::EntryReport& report, formats::Walk& walk);
     bool extract_entry(const formats::EntryReport& report, formats::Walk& walk);
     std::string where(const std::vector<std::string>& path) const;
+    std::string numbered_name() const;
     Folder& folder() { return folders_.empty() ? top_ : *folders_.back(); }
 
     Run& run_;

@@ -64,6 +64,11 @@ void report_warnings(Run& run, const std::string& place, const std::vector<std::
     }
 }
 
+void report_note(Run& run, const std::string& place, const std::string& message) {
+    std::fflush(stdout);
+    print_line(run.lines, stderr, std::string(PROGRAM) + ": " + place + ": " + message);
+}
+
 void fail_whole(Run& run, const std::string& place, const std::string& message) {
     ++run.tally.failed;
     report_failure(run, place, message);
@@ -119,7 +124,7 @@ bool shows_summary(const Run& run) {
     if (run.options.mode == Mode::LIST) return false;
     if (run.options.quiet && !run.failed) return false;
     return run.failed || run.tally.inputs > 1 || run.tally.left_compressed != 0 || run.tally.skipped != 0 ||
-           run.tally.warnings != 0 || not_opened_count(run.tally) != 0;
+           run.tally.identical != 0 || run.tally.warnings != 0 || not_opened_count(run.tally) != 0;
 }
 
 }  // namespace
@@ -130,8 +135,9 @@ void print_summary_if_due(Run& run) {
     std::string line = std::string(PROGRAM) + ": " + plural(t.inputs, "input", "inputs") + ", " +
                        plural(t.members, "member", "members") + ": ";
     if (run.options.mode == Mode::EXTRACT)
-        line += plural(t.written, "file written", "files written") + ", " + std::to_string(t.kept) + " kept, " +
-                std::to_string(t.failed) + " failed";
+        line += plural(t.written, "file written", "files written") + ", " +
+                (t.identical != 0 ? std::to_string(t.identical) + " identical, " : "") + std::to_string(t.kept) +
+                " kept, " + std::to_string(t.failed) + " failed";
     else
         line += std::to_string(t.ok) + " ok, " + std::to_string(t.failed) + " failed";
     if (t.warnings != 0) line += ", " + plural(t.warnings, "warning", "warnings");

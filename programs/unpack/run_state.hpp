@@ -25,8 +25,10 @@ inline constexpr const char MESSAGE_OUTPUT_ERROR[] = "Error in output stream";
 
 // The figures of the closing summary.
 struct Tally {
-    std::uint32_t inputs = 0, members = 0, written = 0, kept = 0, failed = 0, ok = 0, left_compressed = 0,
-                  skipped = 0;
+    // written: files created; identical: entries whose bytes a file of the
+    // run already held, under their name, so that nothing new was created.
+    std::uint32_t inputs = 0, members = 0, written = 0, identical = 0, kept = 0, failed = 0, ok = 0,
+                  left_compressed = 0, skipped = 0;
     std::uint32_t warnings = 0;  // told, but no failure
     // Inputs of each kind known but not opened (the table's rows of that shape), by kind.
     std::array<std::uint32_t, formats::KIND_COUNT> not_opened{};
@@ -65,6 +67,12 @@ struct Run {
     // Files this run has left, by their path, so that a second member of the
     // same name is compared with the first instead of replacing it.
     std::map<std::string, bool> left;
+    // -r: each input found in a named folder, with the path of the folder
+    // it is in, from the named one ("" when directly in it; "a/b").
+    std::map<std::string, std::string> found_in;
+    // -S: the folders given to inputs, by their path, so that a later input
+    // of the same name gets one of its own.
+    std::set<std::string> input_folders;
 };
 
 // Lines and failures (report.cpp).
@@ -75,6 +83,9 @@ void report_failure(Run& run, const std::string& place, const std::string& messa
 void report_all(Run& run, const std::string& place, const std::vector<std::string>& failures);
 // Something wrong that loses nothing: told on standard error, counted, no failure.
 void report_warnings(Run& run, const std::string& place, const std::vector<std::string>& warnings);
+// A line on standard error that tells something done in place of what was
+// asked (another name), which is no failure.
+void report_note(Run& run, const std::string& place, const std::string& message);
 // A failure of an input or a container as a whole, counted as one.
 void fail_whole(Run& run, const std::string& place, const std::string& message);
 // An input of a kind known but not opened: named and counted by its kind;

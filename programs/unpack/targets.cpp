@@ -4,13 +4,17 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+
+#include "formats/cp437.hpp"
 
 namespace unpack {
 
 namespace {
 
 constexpr const char MESSAGE_EXISTS[] = " exists; not replaced (use -f)";
-constexpr const char MESSAGE_DIFFERS[] = "differs from an earlier member of the same name; not replaced";
+constexpr const char MESSAGE_DIFFERS[] = "differs from the file this run wrote as ";
+constexpr const char MESSAGE_DAMAGED_KEPT[] = " exists; a file that failed its check does not replace it";
 constexpr const char MESSAGE_NO_FOLDER[] = "Cannot create output folder";
 
 // The key of a path in Run::left: file names are case-blind on Windows.
@@ -50,9 +54,9 @@ bool is_an_input(const Run& run, const Folder& folder, const std::string& name) 
     return identity_in_folder(folder.out, name.c_str(), identity) && run.inputs.count(identity) != 0;
 }
 
-Target create_target(Run& run, Folder& folder, const Input& input, const std::string& wanted) {
+Target create_target(Run& run, Folder& folder, const Input& input, const std::string& name) {
     Target target;
-    target.name = dos_name(run.options, wanted);
+    target.name = name;
     if (target.name.empty() || !open_folder(run, folder) || is_an_input(run, folder, target.name)) {
         target.failure = MESSAGE_CANNOT_OPEN_OUTPUT;
         return target;
@@ -70,15 +74,55 @@ Target create_target(Run& run, Folder& folder, const Input& input, const std::st
     return target;
 }
 
+// Bytes that cannot stand in a name on any system the program writes to:
+// those the DOS-style rule refuses, and the separators of folders and drives.
+bool cannot_stand(unsigned char c) { return c < 0x20 || c == 0x7F || std::strchr("\"*<>?|/\\:", c) != nullptr; }
+
+// The name up to its first byte that cannot stand in one.
+std::string standing_part(const std::string& name) {
+    std::size_t end = 0;
+    while (end < name.size() && !cannot_stand(static_cast<unsigned char>(name[end]))) ++end;
+    return name.substr(0, end);
+}
+
+// At most n bytes of text, never ending inside a UTF-8 sequence.
+std::string at_most(const std::string& text, std::size_t n) {
+    if (text.size() <= n) return text;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n);
+}
+
+// The name cut as a CP/M name: at most 8 bytes, a dot, at most 3 more.
+std::string cpm_sized(const std::string& name) {
+    std::size_t dot = name.find('.');
+    if (dot == std::string::npos) return at_most(name, 8);
+    std::string extension = name.substr(dot + 1);
+    extension = at_most(extension.substr(0, extension.find('.')), 3);
+    return at_most(name.substr(0, dot), 8) + (extension.empty() ? "" : "." + extension);
+}
+
+// The stored name's extension, as far as it can stand, at most 3 bytes.
+std::string standing_extension(const std::string& name) {
+    std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? "" : at_most(standing_part(name.substr(dot + 1)), 3);
+}
+
+// Whether name in the folder is one this run left.
+bool left_by_run(const Run& run, const Folder& folder, const std::string& name) {
+    return run.left.count(left_key(path_in(folder, name))) != 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Names of what is created.
 
-// The name as it is created: -L lowers it, and a name that would be hidden
-// (a leading dot: no CP/M name has one) gets '_' in its place.
+std::string utf8_name(const std::string& name) {
+    return cp437::is_valid_utf8(name) ? name : cp437::to_utf8(name);
+}
+
 std::string created_name(const Options& options, const std::string& name) {
-    std::string out = name;
+    std::string out = utf8_name(name);
     if (options.lower)
         for (char& c : out)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -86,14 +130,48 @@ std::string created_name(const Options& options, const std::string& name) {
     return out;
 }
 
-// The name as a DOS-style system creates it, or "" when it cannot be one.
 std::string dos_name(const Options& options, const std::string& wanted) {
     char file_name[OUTPUT_PATH_SIZE];
     std::string name = created_name(options, wanted);
     // A name that holds a zero byte would be cut short by it: refused, as
     // any other control byte is.
-    if (name.find('\0') != std::string::npos || !dos_file_name(name.c_str(), file_name, sizeof file_name)) return "";
+    if (name.find('\0') != std::string::npos || !dos_file_name(name.c_str(), file_name, sizeof file_name) ||
+        std::strlen(file_name) > MAX_NAME_BYTES)
+        return "";
     return file_name;
+}
+
+ChosenName choose_name(const Options& options, const Wanted& wanted) {
+    if (std::string name = dos_name(options, wanted.stored); !name.empty()) return {name, NameFrom::STORED};
+    const std::string stored = utf8_name(wanted.stored);
+    const std::string extension = standing_extension(stored);
+    // A cut before the extension keeps the extension: "WHAT?.TXT" is WHAT.TXT.
+    std::string cut = standing_part(stored);
+    if (!cut.empty() && cut.find('.') == std::string::npos && !extension.empty()) cut += "." + extension;
+    if (std::string name = cut.empty() ? "" : dos_name(options, cpm_sized(cut)); !name.empty())
+        return {name, NameFrom::CUT};
+    const std::string own = utf8_name(wanted.own);
+    const std::string own_name = extension.empty() ? own : own.substr(0, own.rfind('.')) + "." + extension;
+    if (std::string name = dos_name(options, own_name); !name.empty()) return {name, NameFrom::OWN};
+    if (std::string name = dos_name(options, cpm_sized(standing_part(own_name))); !name.empty())
+        return {name, NameFrom::OWN};
+    return {dos_name(options, wanted.numbered), NameFrom::NUMBERED};
+}
+
+// How each NameFrom is told, in its order.
+constexpr const char* NAME_FROM_TEXT[] = {"its stored name", "its stored name cut", "its own name", "its number"};
+static_assert(std::size(NAME_FROM_TEXT) == static_cast<std::size_t>(NameFrom::NUMBERED) + 1, "one text per step");
+
+std::string fallback_note(const ChosenName& chosen, const std::string& shown_folder) {
+    return "stored name cannot be a file name; written as " + shown_folder + chosen.name + " (" +
+           NAME_FROM_TEXT[static_cast<int>(chosen.from)] + ")";
+}
+
+std::string distinct_name(const std::string& name, unsigned n) {
+    std::size_t dot = name.rfind('.');
+    // A dot at the start begins no extension.
+    if (dot == 0 || dot == std::string::npos) dot = name.size();
+    return name.substr(0, dot) + "~" + std::to_string(n) + name.substr(dot);
 }
 
 // CP/M pads short names with spaces.
@@ -151,14 +229,16 @@ void finish_folder(Folder& folder) {
             set_folder_time(folder.parent->out, folder.name.c_str(), *t);
 }
 
-// Puts the temporary file in place: at once, or after comparing it with the
-// file of the same name that this run left, which is kept unless -f is
-// given and the bytes differ.  A file whose bytes could not all be written
-// never replaces anything: it is removed.
+// Puts the temporary file in place.  A file whose bytes could not all be
+// written never replaces anything: it is removed.  One that failed its
+// check never replaces a file that stood before the run, even with -f.  On
+// a name that this run left, it is compared with that file and with those
+// the run left under the name's distinct forms (NAME~2.EXT, ...): the same
+// bytes are counted as identical and nothing new is made; other bytes go
+// under the first distinct form still free, and that is told.
 void place_target(Run& run, Folder& folder, const Target& target, const std::optional<DateTime>& when,
-                  bool complete, Written& written) {
+                  bool complete, bool damaged, Written& written) {
     OutputFile& file = run.target_file;
-    std::string final_path = path_in(folder, target.name);
     complete = close_output_stream(file) && complete;
     if (!complete) {
         written.failures.push_back(MESSAGE_OUTPUT_ERROR);
@@ -169,42 +249,66 @@ void place_target(Run& run, Folder& folder, const Target& target, const std::opt
     // may meanwhile be a link to somewhere else.
     if (when)
         if (std::optional<std::time_t> t = formats::to_time_t(*when)) set_modification_time(file, *t);
-    if (target.held) {
-        bool same = equal_files(folder.out, file.temp_name, file.final_name);
-        if (same || !run.options.force) {
+    if (damaged) file.replace = false;
+    // Each name in turn: one the run left is compared, one taken by a file
+    // from before the run is stepped over (a distinct form only: the name
+    // itself was settled when the target was created).
+    constexpr unsigned MAX_DISTINCT = 1000;
+    std::string name = target.name;
+    for (unsigned n = 1;; name = distinct_name(target.name, ++n)) {
+        if (n > MAX_DISTINCT) {
+            written.failures.push_back(folder.shown + target.name + MESSAGE_EXISTS);
             discard_output_file(file);
-            if (same) written.name = folder.shown + target.name;
-            else written.failures.push_back(MESSAGE_DIFFERS);
+            return;
+        }
+        if (left_by_run(run, folder, name)) {
+            if (equal_files(folder.out, file.temp_name, name.c_str())) {
+                discard_output_file(file);
+                written.name = folder.shown + name;
+                written.identical = true;
+                return;
+            }
+            continue;
+        }
+        if (n > 1) file.replace = false;
+        std::snprintf(file.final_name, sizeof file.final_name, "%s", name.c_str());
+        if (try_commit_output_file(file)) break;
+        if (!file.pending || n == 1) {
+            written.failures.push_back(!file.name_taken ? std::string(MESSAGE_OUTPUT_ERROR)
+                                       : damaged    ? folder.shown + name + MESSAGE_DAMAGED_KEPT
+                                                    : folder.shown + name + MESSAGE_EXISTS);
+            if (file.pending) discard_output_file(file);
             return;
         }
     }
-    if (!commit_output_file(file)) {
-        written.failures.push_back(file.name_taken ? folder.shown + target.name + MESSAGE_EXISTS
-                                                   : std::string(MESSAGE_OUTPUT_ERROR));
-        return;
-    }
-    run.left[left_key(final_path)] = true;
-    written.name = folder.shown + target.name;
+    run.left[left_key(path_in(folder, name))] = true;
+    written.name = folder.shown + name;
+    if (name != target.name)
+        written.notes.push_back(std::string(MESSAGE_DIFFERS) + folder.shown + target.name + "; written as " +
+                                written.name);
 }
 
 // Creates the target for the file wanted; false, with written telling why
 // or that an existing file is kept, when there is none to write.
-bool start_file(Run& run, Folder& folder, const Input& input, const std::string& wanted, Target& target,
+bool start_file(Run& run, Folder& folder, const Input& input, const Wanted& wanted, Target& target,
                 Written& written) {
-    target = create_target(run, folder, input, wanted);
+    const ChosenName chosen = choose_name(run.options, wanted);
+    if (chosen.from != NameFrom::STORED && !chosen.name.empty())
+        written.notes.push_back(fallback_note(chosen, folder.shown));
+    target = create_target(run, folder, input, chosen.name);
     written.kept = target.kept;
     if (!target.failure.empty()) written.failures.push_back(target.failure);
     return target.failure.empty() && !target.kept;
 }
 
 // Writes bytes as the file wanted in the folder.
-Written write_file(Run& run, Folder& folder, const Input& input, const std::string& wanted, io::ByteSpan bytes,
-                   const std::optional<DateTime>& when) {
+Written write_file(Run& run, Folder& folder, const Input& input, const Wanted& wanted, io::ByteSpan bytes,
+                   const std::optional<DateTime>& when, bool damaged) {
     Written written;
     Target target;
     if (!start_file(run, folder, input, wanted, target, written)) return written;
     bool complete = std::fwrite(bytes.data(), 1, bytes.size(), run.target_file.stream) == bytes.size();
-    place_target(run, folder, target, when, complete, written);
+    place_target(run, folder, target, when, complete, damaged, written);
     return written;
 }
 

@@ -2,9 +2,12 @@
 // Where morvelin-unpack's files go: the folders (the output folder, an
 // input's with -S, a nested container's, each made when its first file is
 // written and dated by its container when done), the names files are
-// created under, and the safe writing of a file: created new beside its
-// name, compared with a file of the same name this run left, renamed into
-// place, never over one of the run's inputs.
+// created under (a stored name that cannot be one replaced by the first of
+// its fallbacks that can), and the safe writing of a file: created new
+// beside its name, compared with the files of that name this run left (the
+// same bytes counted as identical, other bytes kept beside them as
+// NAME~2.EXT), renamed into place, never over one of the run's inputs, and
+// never, when it failed its check, over a file from before the run.
 #pragma once
 
 #include <memory>
@@ -46,11 +49,36 @@ struct Folder {
     }
 };
 
-// The name as it is created: -L lowers it, and a name that would be hidden
-// (a leading dot: no CP/M name has one) gets '_' in its place.
+// A name is at most this many bytes on every file system the program writes to.
+inline constexpr std::size_t MAX_NAME_BYTES = 255;
+
+// The name made valid UTF-8: one that is not has each byte from 0x80 up
+// read as code page 437, the PC's own, as ZIP's names and MS-DOS's are.
+std::string utf8_name(const std::string& name);
+// The name as it is created: valid UTF-8, -L lowers it, and a name that
+// would be hidden (a leading dot: no CP/M name has one) gets '_' in its place.
 std::string created_name(const Options& options, const std::string& name);
 // The name as a DOS-style system creates it, or "" when it cannot be one.
 std::string dos_name(const Options& options, const std::string& wanted);
+
+// The names a file or folder may be created under, in the order they are
+// tried: the name stored for it; that name cut at its first byte that
+// cannot stand in a name, to at most 8 + 3 as a CP/M name is; its own name
+// (a member's or entry's name, given the stored name's extension when that
+// can stand); a name made of its container's and its own number.
+struct Wanted {
+    std::string stored, own, numbered;
+};
+enum class NameFrom { STORED, CUT, OWN, NUMBERED };
+struct ChosenName {
+    std::string name;  // "" when not even the numbered name can be made
+    NameFrom from = NameFrom::STORED;
+};
+ChosenName choose_name(const Options& options, const Wanted& wanted);
+// The line that tells which name a file got when its stored one could not be it.
+std::string fallback_note(const ChosenName& chosen, const std::string& shown_folder);
+// The name that tells the nth file of one name from the first: "NAME~2.EXT".
+std::string distinct_name(const std::string& name, unsigned n);
 // CP/M pads short names with spaces.
 std::string without_trailing_blanks(const std::string& name);
 
@@ -68,7 +96,9 @@ void finish_folder(Folder& folder);
 struct Written {
     std::string name;
     bool kept = false;
+    bool identical = false;  // the same bytes as a file this run wrote: nothing new created
     std::vector<std::string> failures;
+    std::vector<std::string> notes;  // told, but no failure: the name it got and why
 };
 
 // Where a file goes: the DOS-style name in the folder, or why not.  An
@@ -83,14 +113,14 @@ struct Target {
 
 // Creates the target for the file wanted; false, with written telling why
 // or that an existing file is kept, when there is none to write.
-bool start_file(Run& run, Folder& folder, const Input& input, const std::string& wanted, Target& target,
+bool start_file(Run& run, Folder& folder, const Input& input, const Wanted& wanted, Target& target,
                 Written& written);
 // Puts the temporary file in place (see targets.cpp); complete: every byte
-// of it was written.
+// of it was written; damaged: what it holds failed its check.
 void place_target(Run& run, Folder& folder, const Target& target, const std::optional<DateTime>& when,
-                  bool complete, Written& written);
+                  bool complete, bool damaged, Written& written);
 // Writes bytes as the file wanted in the folder.
-Written write_file(Run& run, Folder& folder, const Input& input, const std::string& wanted, io::ByteSpan bytes,
-                   const std::optional<DateTime>& when);
+Written write_file(Run& run, Folder& folder, const Input& input, const Wanted& wanted, io::ByteSpan bytes,
+                   const std::optional<DateTime>& when, bool damaged);
 
 }  // namespace unpack

@@ -84,13 +84,48 @@ bool walk_bytes(Run& run, const Input& input, Folder& folder, io::ByteSpan bytes
     return opened;
 }
 
-// The input's own folder for its entries: the output folder, or with -S a
-// folder inside it named as the input file.
-std::unique_ptr<Folder> input_folder(Run& run, Folder& top, const std::string& name) {
-    if (!run.options.subfolders) return nullptr;
-    std::string folder_name = dos_name(run.options, std::filesystem::path(name).filename().string());
-    if (is_stdin(name) || folder_name.empty()) return nullptr;
-    return folder_inside(top, folder_name);
+// The folders an input's entries go into, outermost first: with -r, those
+// of the path it was found at under the folder named (the tree mirrored);
+// with -S, one named as the input file, a later input's of the same name
+// told apart (NAME~2.LBR).  Their names follow the rules of file names.
+std::vector<std::unique_ptr<Folder>> input_folders(Run& run, Folder& top, const std::string& name) {
+    std::vector<std::unique_ptr<Folder>> chain;
+    auto inside = [&](const std::string& wanted, const std::string& numbered) {
+        Folder& parent = chain.empty() ? top : *chain.back();
+        const ChosenName chosen = choose_name(run.options, {wanted, "", numbered});
+        if (chosen.from != NameFrom::STORED)
+            report_note(run, name, wanted + " cannot be a folder name; its files go to " + parent.shown + chosen.name + "/");
+        chain.push_back(folder_inside(parent, chosen.name));
+        return chosen.name;
+    };
+    if (auto found = run.found_in.find(name); found != run.found_in.end() && !found->second.empty()) {
+        unsigned level = 0;
+        for (const auto& part : std::filesystem::path(found->second))
+            inside(part.string(), "FOLDER-" + std::to_string(run.tally.inputs) + "-" + std::to_string(++level));
+    }
+    if (!run.options.subfolders || is_stdin(name)) return chain;
+    const std::string first = inside(std::filesystem::path(name).filename().string(),
+                                     "INPUT-" + std::to_string(run.tally.inputs));
+    Folder& own = *chain.back();
+    Folder& parent = *own.parent;
+    std::string chosen = first;
+    // Folder names are case-blind on Windows: X.LBR and x.lbr are one.
+    auto key = [&](const std::string& folder) {
+        std::string path = parent.shown + folder;
+#ifdef _WIN32
+        for (char& c : path)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+#endif
+        return path;
+    };
+    for (unsigned n = 2; run.input_folders.count(key(chosen)) != 0; ++n) chosen = distinct_name(first, n);
+    if (chosen != first) {
+        report_note(run, name, parent.shown + first + "/ is an earlier input's folder; its files go to " +
+                                   parent.shown + chosen + "/");
+        chain.back() = folder_inside(parent, chosen);
+    }
+    run.input_folders.insert(key(chosen));
+    return chain;
 }
 
 void handle_input(Run& run, Folder& top, const std::string& name) {
@@ -106,13 +141,13 @@ void handle_input(Run& run, Folder& top, const std::string& name) {
                     fail_whole(run, name, "standard input has no name to make a folder of");
                     break;
                 }
-                std::unique_ptr<Folder> own = input_folder(run, top, name);
+                std::vector<std::unique_ptr<Folder>> own = input_folders(run, top, name);
                 unsigned selected_count = 0;
                 // Standard input has no name to write the file under as stored.
                 std::string single = is_stdin(name) ? "" : std::filesystem::path(name).filename().string();
-                bool opened = walk_bytes(run, input, own ? *own : top, input.bytes, single, selected_count);
+                bool opened = walk_bytes(run, input, own.empty() ? top : *own.back(), input.bytes, single, selected_count);
                 if (opened && !run.options.patterns.empty() && selected_count == 0) fail_whole(run, name, MESSAGE_NO_MATCH);
-                if (own) finish_folder(*own);
+                for (auto folder = own.rbegin(); folder != own.rend(); ++folder) finish_folder(**folder);
                 break;
             }
             case Reading::FAILED:

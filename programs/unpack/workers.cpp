@@ -51,6 +51,7 @@ void add_tally(Tally& to, const Tally& from) {
     to.ok += from.ok;
     to.left_compressed += from.left_compressed;
     to.skipped += from.skipped;
+    to.identical += from.identical;
     to.warnings += from.warnings;
     for (std::size_t i = 0; i < to.not_opened.size(); ++i) to.not_opened[i] += from.not_opened[i];
 }

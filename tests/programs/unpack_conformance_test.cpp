@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "formats/kinds.hpp"
-#include "formats/zip/names.hpp"
+#include "formats/cp437.hpp"
 #include "tests/tools/manifest.hpp"
 #include "tests/tools/sha256.hpp"
 #include "tests/tools/unpack_batch.hpp"
@@ -86,7 +86,7 @@ void read_zip_row(const manifest::Row& row, bool windows, Sample& sample) {
     if (status == "folder") return;
     ++sample.entries;
     Want want;
-    want.name = batch::created_name(batch::entry_file_name(zip::cp437_to_utf8(batch::unescaped(row[STORED_NAME]))), windows);
+    want.name = batch::created_name(batch::entry_file_name(cp437::to_utf8(batch::unescaped(row[STORED_NAME]))), windows);
     want.length = std::stoul(row[ZIP_RESTORED_BYTES]);
     if (status == "ok") want.digest = row[ZIP_SHA256];
     else if (status != "damaged") want.fails = true;
@@ -116,7 +116,15 @@ void read_stream_row(const manifest::Row& row, const std::string& folder, bool w
         return;
     }
     sample.fails = want.fails;
-    // A name the program cannot create leaves no file, and fails.
+    // A stored name the program cannot create (a device name on Windows)
+    // gives the file its own name with the stored extension.
+    if (want.name.empty()) {
+        const std::string stored = batch::stored_file_name(batch::unescaped(row[STORED_NAME]));
+        const std::string& own = row[FILE_COLUMN];
+        const std::size_t dot = stored.rfind('.');
+        want.name = batch::created_name(
+            dot == std::string::npos ? own : own.substr(0, own.rfind('.')) + stored.substr(dot), windows);
+    }
     if (want.name.empty()) sample.fails = true;
     else sample.wants.push_back(want);
 }
@@ -166,9 +174,19 @@ bool has_line_starting(const std::vector<std::string>& lines, const std::string&
     return false;
 }
 
+// The lines of standard error that are failures: a line that tells which
+// name a file got in place of the one asked for is none.
+std::vector<std::string> failures_only(const std::vector<std::string>& lines) {
+    std::vector<std::string> failures;
+    for (const std::string& line : lines)
+        if (line.find("; written as ") == std::string::npos) failures.push_back(line);
+    return failures;
+}
+
 // The sample's folder after the run without recursion, against the manifest.
-std::string check_as_listed(const Sample& sample, const Tree& folder, const std::vector<std::string>& failures,
+std::string check_as_listed(const Sample& sample, const Tree& folder, const std::vector<std::string>& lines,
                             bool folder_made) {
+    const std::vector<std::string> failures = failures_only(lines);
     if (folder_made != !sample.wants.empty())
         return folder_made ? "a folder for a sample that leaves no file" : "no folder for the sample";
     if (!folder.folders.empty()) return "a folder inside: '" + *folder.folders.begin() + "'";

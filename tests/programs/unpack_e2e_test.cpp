@@ -49,6 +49,7 @@ Bytes concat(Bytes a, const Bytes& b) {
 
 
 const std::string PROGRAM = "morvelin-unpack: ";
+const std::string CUT_NOTE = "stored name cannot be a file name; written as ";
 // The listing's names of its columns, and the rule above its totals.
 const std::string LIST_HEADER = "kind         stored  restored  date              crc       name\n";
 const std::string LIST_RULE = "          --------- ---------                              --------\n";
@@ -194,6 +195,20 @@ std::vector<Case> cases() {
     const Bytes not_text = bytes_of("One\r\nT\x80wo\r\n\x1A");
     const Bytes texts = library({member("T", "TXT", cpm_text), member("B", "DAT", not_text),
                                  member("S", "TQT", squeeze_encoder::squeeze({.name = "S.TXT", .data = cpm_text}))});
+    // Entries found only by searching past damage: one whose CRC fails
+    // leaves no file under its name, one that checks out is written.
+    arc_writer::EntryPlan lost = arc_writer::entry(2, "LOST.TXT", README), later = arc_writer::entry(2, "LATER.TXT", TEXT);
+    lost.before = bytes_of("damage");
+    lost.crc = arc_writer::crc16(README) ^ 0x0001;
+    Bytes past_damage = archive({arc_writer::entry(2, "GOOD.TXT", README), lost, later});
+    // Stored names that cannot be file names: one running past its 8.3 name
+    // into attribute-marked and control bytes, one that is only a drive, one that is
+    // only a folder; and a plain member whose own name cannot stand.
+    Bytes bad_names = library(
+        {member("SYSDEF", "LZB", crunch_encoder::crunch(TEXT, {.name = "SYSDEF.LI\xC2" "D\x7F\x7F"})),
+         member("EMPTY", "TQT", squeeze_encoder::squeeze({.name = "A:", .data = TEXT})),
+         member("DIR", "TQT", squeeze_encoder::squeeze({.name = "X/", .data = README})),
+         member("\x01\x02", "", README)});
     MemberPlan at_directory = member("DIR", "TXT", {});
     at_directory.index = 0;
     at_directory.length = 1;
@@ -332,16 +347,20 @@ std::vector<Case> cases() {
              "NONE: Cannot open input file (No such file or directory)\n" +
              summary("2 inputs, 0 members: 0 files written, 0 kept, 2 failed"),
          {}, {}},
-        {"the same name twice with the same bytes", {"-d", "OUT", "T.LBR"}, {{"T.LBR", twice_same}}, 0,
-         "T.LBR: HELLO.TXT --> HELLO.TXT\n" + hello_line, "", {}, {{"HELLO.TXT", padded(TEXT)}}},
-        {"the same name twice with other bytes: the first kept", {"-d", "OUT", "T.LBR"}, {{"T.LBR", twice_differ}}, 1,
-         "T.LBR: HELLO.TXT --> HELLO.TXT\n",
-         PROGRAM + "T.LBR: HELLO.TYT: differs from an earlier member of the same name; not replaced\n" +
-             summary("1 input, 2 members: 1 file written, 0 kept, 1 failed"),
-         {}, {{"HELLO.TXT", README}}},
-        {"the same name twice with other bytes and -f: the last wins", {"-f", "-d", "OUT", "T.LBR"},
-         {{"T.LBR", twice_differ}}, 0, "T.LBR: HELLO.TXT --> HELLO.TXT\n" + hello_line, "", {},
+        {"the same name twice with the same bytes: the second counted as identical", {"-d", "OUT", "T.LBR"},
+         {{"T.LBR", twice_same}}, 0, "T.LBR: HELLO.TXT --> HELLO.TXT\nT.LBR: HELLO.TYT --> HELLO.TXT (identical)\n",
+         summary("1 input, 2 members: 1 file written, 1 identical, 0 kept, 0 failed"), {},
          {{"HELLO.TXT", padded(TEXT)}}},
+        {"the same name three times with other bytes: each kept, the later under names that show it, even with -f",
+         {"-f", "T.LBR", "U.LBR"}, {{"T.LBR", twice_differ}, {"U.LBR", library({
+             member("HELLO", "TXT", bytes_of("third")), member("HELLO", "TXT", README),
+             member("HELLO", "TXT", bytes_of("third"))})}, {"HELLO~3.TXT", {}}},
+         0, "T.LBR: HELLO.TXT --> HELLO.TXT\nT.LBR: HELLO.TYT --> HELLO~2.TXT\nU.LBR: HELLO.TXT --> HELLO~4.TXT\n"
+            "U.LBR: HELLO.TXT --> HELLO.TXT (identical)\nU.LBR: HELLO.TXT --> HELLO~4.TXT (identical)\n",
+         PROGRAM + "T.LBR: HELLO.TYT: differs from the file this run wrote as HELLO.TXT; written as HELLO~2.TXT\n" +
+             PROGRAM + "U.LBR: HELLO.TXT: differs from the file this run wrote as HELLO.TXT; written as HELLO~4.TXT\n" +
+             summary("2 inputs, 5 members: 3 files written, 2 identical, 0 kept, 0 failed"),
+         {{"HELLO.TXT", README}, {"HELLO~2.TXT", padded(TEXT)}, {"HELLO~4.TXT", bytes_of("third")}}, {}},
         {"an existing file is not replaced without -f", {"T.LBR"},
          {{"T.LBR", small}, {"HELLO.TXT", bytes_of("mine")}}, 1, readme_line,
          PROGRAM + "T.LBR: HELLO.TYT: HELLO.TXT exists; not replaced (use -f)\n" +
@@ -349,13 +368,16 @@ std::vector<Case> cases() {
          {{"READ.ME", README}}, {}},
         {"an existing file is replaced with -f", {"-f", "T.LBR"}, {{"T.LBR", small}, {"HELLO.TXT", bytes_of("mine")}},
          0, hello_line + readme_line, "", {{"HELLO.TXT", padded(TEXT)}, {"READ.ME", README}}, {}},
-        {"hostile member names stay inside the folder or are refused", {"-d", "OUT", "T.LBR"}, {{"T.LBR", hostile}}, 1,
-         "T.LBR: ../EVIL.COM --> _._EVIL.COM\nT.LBR: C:\\X --> C__X\n",
-         PROGRAM + "T.LBR: A\\x1b[2J.TXT: Cannot open output file\n" + PROGRAM +
-             "T.LBR: WHAT?.TXT: Cannot open output file\n" + PROGRAM + "T.LBR: N\\x00UL.TXT: Cannot open output file\n" +
-             PROGRAM + "T.LBR: LINE\\x0a.TXT: Cannot open output file\n" +
-             summary("1 input, 6 members: 2 files written, 0 kept, 4 failed"),
-         {}, {{"_._EVIL.COM", README}, {"C__X", README}}},
+        {"hostile member names stay inside the folder, or are cut where they cannot stand", {"-d", "OUT", "T.LBR"},
+         {{"T.LBR", hostile}}, 0,
+         "T.LBR: ../EVIL.COM --> _._EVIL.COM\nT.LBR: A\\x1b[2J.TXT --> A.TXT\nT.LBR: C:\\X --> C__X\n"
+         "T.LBR: WHAT?.TXT --> WHAT.TXT\nT.LBR: N\\x00UL.TXT --> N.TXT\nT.LBR: LINE\\x0a.TXT --> LINE.TXT\n",
+         PROGRAM + "T.LBR: A\\x1b[2J.TXT: " + CUT_NOTE + "A.TXT (its stored name cut)\n" + PROGRAM +
+             "T.LBR: WHAT?.TXT: " + CUT_NOTE + "WHAT.TXT (its stored name cut)\n" + PROGRAM + "T.LBR: N\\x00UL.TXT: " +
+             CUT_NOTE + "N.TXT (its stored name cut)\n" + PROGRAM + "T.LBR: LINE\\x0a.TXT: " + CUT_NOTE +
+             "LINE.TXT (its stored name cut)\n",
+         {}, {{"_._EVIL.COM", README}, {"C__X", README}, {"A.TXT", README}, {"WHAT.TXT", README}, {"N.TXT", README},
+              {"LINE.TXT", README}}},
         {"the library is never replaced", {"T.LBR"}, {{"T.LBR", library({member("T", "LBR", README)})}}, 1, "",
          PROGRAM + "T.LBR: T.LBR: Cannot open output file\n" +
              summary("1 input, 1 member: 0 files written, 0 kept, 1 failed"),
@@ -365,21 +387,28 @@ std::vector<Case> cases() {
          PROGRAM + "A.LBR: B.LBR: Cannot open output file\n" + PROGRAM + "B.LBR: A.LBR: Cannot open output file\n" +
              summary("2 inputs, 2 members: 0 files written, 0 kept, 2 failed"),
          {}, {}},
-        {"a failed restore onto a name this run left: the first kept", {"-d", "OUT", "T.LBR"},
-         {{"T.LBR", lzh_then_plain}}, 1, "T.LBR: HELLO.TXT --> HELLO.TXT\n",
-         PROGRAM + "T.LBR: BAD.TYT: Checksum failure\n" + PROGRAM + "T.LBR: BAD.TYT: " +
-             "differs from an earlier member of the same name; not replaced\n" +
+        {"a failed restore onto a name this run left: the first kept, the second beside it", {"-d", "OUT", "T.LBR"},
+         {{"T.LBR", lzh_then_plain}}, 1, "T.LBR: HELLO.TXT --> HELLO.TXT\nT.LBR: BAD.TYT --> HELLO~2.TXT\n",
+         PROGRAM + "T.LBR: BAD.TYT: differs from the file this run wrote as HELLO.TXT; written as HELLO~2.TXT\n" +
+             PROGRAM + "T.LBR: BAD.TYT: Checksum failure\n" +
+             summary("1 input, 2 members: 2 files written, 0 kept, 1 failed"),
+         {}, {{"HELLO.TXT", bytes_of("mine")}, {"HELLO~2.TXT", TEXT}}},
+        {"-f: a restore that failed its check never replaces a file from before the run", {"-f", "T.LBR"},
+         {{"T.LBR", damaged}, {"BAD.TXT", bytes_of("good")}}, 1, readme_line,
+         PROGRAM + "T.LBR: BAD.TYT: Checksum failure\n" + PROGRAM +
+             "T.LBR: BAD.TYT: BAD.TXT exists; a file that failed its check does not replace it\n" +
              summary("1 input, 2 members: 1 file written, 0 kept, 1 failed"),
-         {}, {{"HELLO.TXT", bytes_of("mine")}}},
+         {{"READ.ME", README}}, {}},
         {"standard input is never replaced, even with -f", {"-f", "OTHER.LBR", "-"},
          {{"OTHER.LBR", library({member("FOO", "LBR", README)})}, {"FOO.LBR", library({member("READ", "ME", README)})}},
          1, "-: READ.ME --> READ.ME\n",
          PROGRAM + "OTHER.LBR: FOO.LBR: Cannot open output file\n" +
              summary("2 inputs, 2 members: 1 file written, 0 kept, 1 failed"),
          {{"READ.ME", README}}, {}, "FOO.LBR", true},
-        {"-k on standard input: no name to write it under", {"-k", "-"}, {{"B.TYT", HELLO}}, 1, "",
-         PROGRAM + "-: Cannot open output file\n" + summary("1 input, 1 member: 0 files written, 0 kept, 1 failed"),
-         {}, {}, "B.TYT"},
+        {"-k on standard input: no name to write it under but its number", {"-k", "-"}, {{"B.TYT", HELLO}}, 0,
+         "- --> ENTRY-1-1\n", PROGRAM + "-: " + CUT_NOTE + "ENTRY-1-1 (its number)\n" +
+             summary("1 input, 1 member: 1 file written, 0 kept, 0 failed; 1 member left compressed"),
+         {{"ENTRY-1-1", HELLO}}, {}, "B.TYT"},
         {"-t -k: every LZH member still decoded", {"-t", "-k", "B.TYT"}, {{"B.TYT", BAD_SUM}}, 1, "",
          PROGRAM + "B.TYT: Checksum failure\n" + summary("1 input, 1 member: 0 ok, 1 failed"), {}, {}},
         {"members left compressed are counted only when written", {"-k", "T.LBR"},
@@ -410,9 +439,9 @@ std::vector<Case> cases() {
              "lzh              64       300  -                 -         B.TYT -> HELLO.TXT [12/01/90]\n" + LIST_RULE +
              "                 64       300                              1 member\n",
          "", {}, {}},
-        {"a header cut in its stamp leaves an empty file, as morvelin does", {"-q", "C.TYT"}, {{"C.TYT", cut_in_stamp}},
-         1, "", PROGRAM + "C.TYT: Unexpected EOF\n" + summary("1 input, 1 member: 1 file written, 0 kept, 1 failed"),
-         {{"HELLO.TXT", {}}}, {}},
+        {"a header cut in its stamp restores nothing and leaves no file", {"-q", "C.TYT"}, {{"C.TYT", cut_in_stamp}},
+         1, "", PROGRAM + "C.TYT: Unexpected EOF\n" + summary("1 input, 1 member: 0 files written, 0 kept, 1 failed"),
+         {}, {}},
         {"-m matches the name as created, without CP/M's padding", {"-c", "-m", "read.me", "R.LBR"},
          {{"R.LBR", padded_name}}, 0, text_of(README), "", {}, {}},
         {"--directory= empty: the current directory", {"-q", "--directory=", "T.LBR"},
@@ -564,6 +593,23 @@ std::vector<Case> cases() {
          "\"crc\":\"-\",\"cut_short\":false,\"restored_name\":\"ALONE.TXT\",\"stamp\":\"\",\"note\":\"older format\","
          "\"status\":\"ok\",\"failures\":[]}\n",
          "", {}, {}},
+        {"entries past damage: one that fails leaves nothing, one that checks out is written", {"-d", "OUT", "D.ARC"},
+         {{"D.ARC", past_damage}}, 1, "D.ARC: GOOD.TXT --> GOOD.TXT\nD.ARC: LATER.TXT --> LATER.TXT\n",
+         PROGRAM + "D.ARC: No entry header where one should begin at offset 45\n" + PROGRAM +
+             "D.ARC: LOST.TXT: CRC mismatch\n" + summary("1 input, 3 members: 2 files written, 0 kept, 2 failed"),
+         {},
+         {{"GOOD.TXT", README}, {"LATER.TXT", TEXT}}},
+        {"no restored bytes lost to a name: cut, then the member's own name, then its number", {"-d", "OUT", "T.LBR"},
+         {{"T.LBR", bad_names}}, 0,
+         "T.LBR: SYSDEF.LZB --> SYSDEF.LIB\nT.LBR: EMPTY.TQT --> EMPTY.TQT\nT.LBR: DIR.TQT --> DIR.TQT\n"
+         "T.LBR: \\x01\\x02 --> ENTRY-1-4\n",
+         PROGRAM + "T.LBR: SYSDEF.LZB: " + CUT_NOTE + "SYSDEF.LIB (its stored name cut)\n" + PROGRAM +
+             "T.LBR: EMPTY.TQT: " + CUT_NOTE + "EMPTY.TQT (its own name)\n" + PROGRAM + "T.LBR: DIR.TQT: " +
+             CUT_NOTE + "DIR.TQT (its own name)\n" + PROGRAM + "T.LBR: \\x01\\x02: " + CUT_NOTE +
+             "ENTRY-1-4 (its number)\n",
+         {}, {{"SYSDEF.LIB", TEXT}, {"EMPTY.TQT", TEXT}, {"DIR.TQT", README}, {"ENTRY-1-4", README}}},
+        {"-t: the same entries are ok", {"-t", "T.LBR"}, {{"T.LBR", bad_names}}, 0,
+         "T.LBR: SYSDEF.LZB: ok\nT.LBR: EMPTY.TQT: ok\nT.LBR: DIR.TQT: ok\nT.LBR: \\x01\\x02: ok\n", "", {}, {}},
         {"-n: an existing file kept silently, and counted", {"-n", "T.LBR", "S.TQT"},
          {{"T.LBR", small}, {"S.TQT", SQUEEZED}, {"HELLO.TXT", bytes_of("mine")}}, 0,
          readme_line + "S.TQT --> SQ.TXT\n", summary("2 inputs, 3 members: 2 files written, 1 kept, 0 failed"),

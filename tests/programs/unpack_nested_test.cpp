@@ -115,8 +115,8 @@ std::vector<Case> cases() {
           {"S.LQR", squeezed_one}},
          0,
          "T.LBR: SQ.LQR/READ.ME --> SQ.LBR/READ.ME\nT.LBR: CR.LZR/READ.ME --> CR.LBR/READ.ME\n"
-         "T.LBR: LZ.LYR/READ.ME --> LZ.LBR/READ.ME\nS.LQR: SQ.LBR/READ.ME --> SQ.LBR/READ.ME\n",
-         summary("2 inputs, 4 members: 4 files written, 0 kept, 0 failed"),
+         "T.LBR: LZ.LYR/READ.ME --> LZ.LBR/READ.ME\nS.LQR: SQ.LBR/READ.ME --> SQ.LBR/READ.ME (identical)\n",
+         summary("2 inputs, 4 members: 3 files written, 1 identical, 0 kept, 0 failed"),
          {{"OUT/SQ.LBR/READ.ME", README}, {"OUT/CR.LBR/READ.ME", README}, {"OUT/LZ.LBR/READ.ME", README}}},
         {"a library in an ARC archive in a library", {"-d", "OUT", "T.LBR"},
          {{"T.LBR", library({member("A", "ARC", archive({arc_writer::entry(8, "IN.LBR", TWO), arc_writer::entry(2, "B.TXT", OTHER)}))})}},
@@ -196,10 +196,32 @@ std::vector<Case> cases() {
         {"-r: a tree's files of known kinds taken, the others skipped and counted; a plain file named fails",
          {"-r", "-d", "OUT", "D", "X.TXT"},
          {{"D/B.LBR", ONE}, {"D/SUB/A.TQT", SQUEEZED}, {"D/SUB/NOTE.TXT", README}, {"D/EMPTY", {}}, {"X.TXT", README}},
-         1, "D/B.LBR: READ.ME --> READ.ME\nD/SUB/A.TQT --> SQ.TXT\n",
+         1, "D/B.LBR: READ.ME --> READ.ME\nD/SUB/A.TQT --> SUB/SQ.TXT\n",
          failure("X.TXT", "not an LBR library, an ARC or ZIP archive or a CP/M compressed file") +
              summary("3 inputs, 2 members: 2 files written, 0 kept, 1 failed; 2 files of no known kind skipped"),
-         {{"OUT/READ.ME", README}, {"OUT/SQ.TXT", README}}},
+         {{"OUT/READ.ME", README}, {"OUT/SUB/SQ.TXT", README}}},
+        {"-r: the tree mirrored, so that inputs of one name in different folders never meet", {"-r", "-d", "OUT", "D"},
+         {{"D/A/X.LBR", ONE}, {"D/B/C/X.LBR", library({member("READ", "ME", OTHER)})}, {"D/X.LBR", TWO}}, 0,
+         "D/A/X.LBR: READ.ME --> A/READ.ME\nD/B/C/X.LBR: READ.ME --> B/C/READ.ME\nD/X.LBR: HELLO.TYT --> HELLO.TXT\n"
+         "D/X.LBR: READ.ME --> READ.ME\n",
+         summary("3 inputs, 4 members: 4 files written, 0 kept, 0 failed"),
+         {{"OUT/A/READ.ME", README}, {"OUT/B/C/READ.ME", OTHER}, {"OUT/HELLO.TXT", padded(TEXT)},
+          {"OUT/READ.ME", README}}},
+        {"-r -S: each input's folder in the mirrored tree; two named folders holding one path told apart",
+         {"-r", "-S", "-q", "-d", "OUT", "D", "E"},
+         {{"D/A/X.LBR", ONE}, {"D/X.LBR", TWO}, {"E/A/X.LBR", library({member("READ", "ME", OTHER)})}}, 0, "",
+         failure("E/A/X.LBR", "A/X.LBR/ is an earlier input's folder; its files go to A/X~2.LBR/"),
+         {{"OUT/A/X.LBR/READ.ME", README}, {"OUT/X.LBR/HELLO.TXT", padded(TEXT)}, {"OUT/X.LBR/READ.ME", README},
+          {"OUT/A/X~2.LBR/READ.ME", OTHER}}},
+        {"-S: inputs named with one name get folders of their own, and the run says so",
+         {"-S", "-d", "OUT", "A/X.LBR", "B/X.LBR", "A/.X.LBR"},
+         {{"A/X.LBR", ONE}, {"B/X.LBR", library({member("READ", "ME", OTHER)})}, {"A/.X.LBR", TWO}}, 0,
+         "A/X.LBR: READ.ME --> X.LBR/READ.ME\nB/X.LBR: READ.ME --> X~2.LBR/READ.ME\n"
+         "A/.X.LBR: HELLO.TYT --> _X.LBR/HELLO.TXT\nA/.X.LBR: READ.ME --> _X.LBR/READ.ME\n",
+         failure("B/X.LBR", "X.LBR/ is an earlier input's folder; its files go to X~2.LBR/") +
+             summary("3 inputs, 4 members: 4 files written, 0 kept, 0 failed"),
+         {{"OUT/X.LBR/READ.ME", README}, {"OUT/X~2.LBR/READ.ME", OTHER}, {"OUT/_X.LBR/HELLO.TXT", padded(TEXT)},
+          {"OUT/_X.LBR/READ.ME", README}}},
         {"files of kinds known but not opened: named, and counted by kind; a failure only when named",
          {"-r", "-d", "OUT", "D", "N.LZH", "C.ARC"},
          {{"D/A.LZH", LHA}, {"D/SUB/S.EXE", DOS_PROGRAM}, {"D/G.GZ", GZIP}, {"D/Z.Z", COMPRESS}, {"D/P.PMA", PMA},
@@ -245,6 +267,27 @@ Files tree_of(const std::string& dir) {
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir))
         if (e.is_regular_file() && !e.is_symlink()) files[fs::relative(e.path(), dir).string()] = lzh::read_file(e.path());
     return files;
+}
+
+// -S gives an input whose name holds a control byte a folder named by the
+// rules of file names: cut where the name cannot stand, its extension kept;
+// a name that is not UTF-8 is read as code page 437, one that is stays, and
+// the two then meet as one name.
+TEST(UnpackFolders, InputNamesThatCannotBeFolderNames) {
+    if (text_streams()) GTEST_SKIP() << "POSIX file names";
+    const std::string dir = e2e::make_scratch();
+    lzh::write_file(dir + "/X\x01Y.LBR", ONE);
+    lzh::write_file(dir + "/CAF\x82.LBR", ONE);
+    lzh::write_file(dir + "/CAF\xC3\xA9.LBR", library({member("READ", "ME", OTHER)}));
+    e2e::Result r = e2e::run_in(dir, e2e::program_command(MORVELIN_UNPACK_PROGRAM, "MORVELIN_UNPACK_PROGRAM"),
+                                {"-S", "-q", "-d", "OUT", "X\x01Y.LBR", "CAF\x82.LBR", "CAF\xC3\xA9.LBR"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(text_of(r.err),
+              failure("X\\x01Y.LBR", "X\\x01Y.LBR cannot be a folder name; its files go to X.LBR/") +
+                  failure("CAF\xC3\xA9.LBR", "CAF\xC3\xA9.LBR/ is an earlier input's folder; its files go to CAF\xC3\xA9~2.LBR/"));
+    EXPECT_EQ(tree_of(dir + "/OUT"), (Files{{"X.LBR/READ.ME", README}, {"CAF\xC3\xA9.LBR/READ.ME", README},
+                                            {"CAF\xC3\xA9~2.LBR/READ.ME", OTHER}}));
+    e2e::remove_tree(dir);
 }
 
 class UnpackNested : public testing::Test {

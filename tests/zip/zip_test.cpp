@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/cp437.hpp"
 #include "formats/zip/names.hpp"
 #include "formats/zip/zip.hpp"
 #include "io/checks.hpp"
@@ -313,12 +314,12 @@ TEST(ZipNames, CodePage437Utf8AndPaths) {
         EXPECT_EQ(read.entries[0].stored_name, c.stored);
         EXPECT_EQ(read.entries[0].name, c.name);
         EXPECT_EQ(read.entries[0].is_folder(), c.folder);
-        EXPECT_TRUE(zip::is_valid_utf8(read.entries[0].name));
+        EXPECT_TRUE(cp437::is_valid_utf8(read.entries[0].name));
     }
     // Every byte from 0x80 up gives a character of its own.
     std::string all;
     for (int byte = 0x80; byte <= 0xFF; ++byte) all.push_back(static_cast<char>(byte));
-    EXPECT_TRUE(zip::is_valid_utf8(zip::cp437_to_utf8(all)));
+    EXPECT_TRUE(cp437::is_valid_utf8(cp437::to_utf8(all)));
 }
 
 TEST(ZipMethods, NamesAndWhyNotRestored) {

@@ -88,7 +88,7 @@ ls "$corpus_dir/files" | awk -v n=2000 '{ f[NR] = $0 } END { for (i = 1; i <= n;
     while read -r i name; do
         printf 'Library %s of the collection: a program and its notes.\r\n' "$i" >"$members/README.DOC"
         printf '%s\r\nREADME.DOC\r\nFILES.LST\r\n' "${name#*-}" >"$members/FILES.LST"
-        "$tools/lbr-pack" README.DOC="$members/README.DOC" FILES.LST="$members/FILES.LST" \
+        "$tools/lbr/lbr-pack" README.DOC="$members/README.DOC" FILES.LST="$members/FILES.LST" \
             "${name#*-}=$corpus_dir/files/$name" "$collection/2000/LIB$i.LBR"
     done
 for n in 500 1000; do
@@ -143,8 +143,8 @@ nested=$scratch/nested
 mkdir "$nested"
 set --
 for name in $(ls "$corpus_dir/files" | head -n 40); do set -- "$@" "${name#*-}=$corpus_dir/files/$name"; done
-"$tools/lbr-pack" "$@" "$nested/INNER.LBR"
-"$tools/lbr-pack" README.DOC="$members/README.DOC" INNER.LBR="$nested/INNER.LBR" "$nested/OUTER.LBR"
+"$tools/lbr/lbr-pack" "$@" "$nested/INNER.LBR"
+"$tools/lbr/lbr-pack" README.DOC="$members/README.DOC" INNER.LBR="$nested/INNER.LBR" "$nested/OUTER.LBR"
 echo
 "$pair" --runs $((runs * 5)) --fresh-dir "$nested/out" "nested library: one run vs two ($(wc -c <"$nested/OUTER.LBR") B)" \
     -- sh -c '"$0" -q -d "$1" "$2"' "$unpack" "$nested/out" "$nested/OUTER.LBR" \

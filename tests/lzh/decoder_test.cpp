@@ -8,7 +8,7 @@
 #include "formats/lzh/bit_reader.hpp"
 #include "formats/lzh/position_code.hpp"
 #include "formats/lzh/symbol_tree.hpp"
-#include "tests/test_support.hpp"
+#include "tests/lzh/test_support.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "formats/lzh/decoder.hpp"
 #include "formats/lzh/header.hpp"
 #include "programs/morvelin/run.hpp"
-#include "tests/test_support.hpp"
+#include "tests/lzh/test_support.hpp"
 
 namespace {
 

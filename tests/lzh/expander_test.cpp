@@ -10,7 +10,7 @@
 #include "formats/lzh/fast_expand.hpp"
 #include "formats/lzh/symbol_tree.hpp"
 #include "formats/lzh/window.hpp"
-#include "tests/test_support.hpp"
+#include "tests/lzh/test_support.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // exit status, the name it announces, the name of the one file it creates
 // and that file's SHA-256.
 //
-//   conformance PROGRAM CORPUS_DIR
+//   lzh_conformance PROGRAM CORPUS_DIR
 //
 // The manifest gives the name as announced; the file is expected under it
 // without trailing spaces and dots, which the program drops from every file
@@ -46,7 +46,7 @@ std::string describe(const e2e::Result& r) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: conformance PROGRAM CORPUS_DIR\n");
+        std::fprintf(stderr, "usage: lzh_conformance PROGRAM CORPUS_DIR\n");
         return 2;
     }
     std::string corpus = argv[2];

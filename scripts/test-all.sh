@@ -4,7 +4,8 @@
 # conformance tests and the install and Debian package test with g++, and
 # those that run a program once more with it sent through the plain decoder;
 # the Windows build's zip, unpacked, with its programs' end-to-end and
-# conformance tests under Wine; the tests again built by clang with
+# conformance tests under Wine; the static analysis (clang-tidy, with the
+# checks of .clang-tidy); the tests again built by clang with
 # AddressSanitizer, UBSan and the fast decoder's tree checks; then bounded
 # fuzzing runs.
 #   sh scripts/test-all.sh            all of it
@@ -24,7 +25,7 @@ if $native_only; then
     sh scripts/install-deps.sh $native_packages
 else
     # shellcheck disable=SC2086
-    sh scripts/install-deps.sh $native_packages clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine wine64
+    sh scripts/install-deps.sh $native_packages clang libclang-rt-14-dev clang-tidy-14 g++-mingw-w64-x86-64-posix wine wine64
 fi
 
 echo "== g++, release: build and test"
@@ -56,6 +57,9 @@ cmake -S . -B build/release -DMORVELIN_WINE_PROGRAM="$(echo "$unpacked"/morvelin
 # up to twice, and its failures stay in the log above the verdict.
 ctest --test-dir build/release --no-tests=error --output-on-failure --parallel "$jobs" -L wine --repeat until-pass:3
 grep -hE "real (files|libraries) matched" build/release/Testing/Temporary/LastTest.log || true
+
+echo "== clang-tidy: static analysis"
+JOBS=$jobs sh scripts/analyse.sh
 
 echo "== clang, AddressSanitizer + UBSan + tree checks: build and test"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -84,15 +84,18 @@ install(SCRIPT ${debian_dir}/layout.cmake)
 set(CPACK_PACKAGE_NAME morvelin)
 set(CPACK_PACKAGE_VENDOR "The MORVELIN developers")
 set(CPACK_PACKAGE_CONTACT "${MORVELIN_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "decompressor for CP/M LZH files")
-set(CPACK_PACKAGE_DESCRIPTION "MORVELIN restores CP/M LZH files: single files that CP/M systems
-compressed with an LZSS sliding-window coder whose symbols carry an
-adaptive Huffman code (names such as FILE.DYC, FILE.TYT or FILE.CYM).
-Each file is restored byte for byte under the name stored inside it and
-padded to whole 128-byte CP/M records, or typed on standard output.
-Damaged or truncated files get one clear message; the compressed file is
-never modified. morvelin-unpack also opens LBR libraries, where most such
-files live, and restores many files per run, with list, test,
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "restores CP/M compressed files, LBR libraries and ARC archives")
+set(CPACK_PACKAGE_DESCRIPTION "MORVELIN restores the compressed files of CP/M systems: CP/M LZH files
+(an LZSS sliding-window coder whose symbols carry an adaptive Huffman
+code, both position codings; names such as FILE.DYC or FILE.TYT),
+squeezed files (FILE.DQC), crunched files (FILE.DZC), the LBR libraries
+where most such files live, and ARC and ARK archives (entries stored,
+packed, squeezed, crunched and squashed), also when one holds another.
+Each file is restored byte for byte under the name stored inside it.
+Damaged or truncated files get one clear message; the input is never
+modified. morvelin restores CP/M LZH files one at a time, padded to whole
+128-byte CP/M records or typed on standard output; morvelin-unpack opens
+libraries and archives and restores many files per run, with list, test,
 standard-output and output-folder modes.")
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/cpack-project-config.cmake)
 set(CPACK_STRIP_FILES ON)

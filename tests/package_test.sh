@@ -112,6 +112,11 @@ usr/share/doc/morvelin/copyright
 usr/share/man/man1/morvelin-unpack.1.gz
 usr/share/man/man1/morvelin.1.gz" "$(dpkg-deb -c "$deb" | awk '{print $6}' | files_of)"
 dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "the package's dependencies were not computed"
+# The description names every kind the programs restore.
+description=$(dpkg-deb -f "$deb" Description)
+for kind in "CP/M LZH" squeezed crunched LBR "ARC and ARK"; do
+    case $description in *"$kind"*) ;; *) fail "the package's description does not name $kind: $description" ;; esac
+done
 mkdir "$scratch/unpacked"
 dpkg-deb -x "$deb" "$scratch/unpacked"
 doc=$scratch/unpacked/usr/share/doc/morvelin

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "formats/cpm_name.hpp"
 #include "formats/squeeze/rle90.hpp"
 #include "io/block_output.hpp"
 #include "io/checks.hpp"
@@ -12,7 +13,6 @@ namespace arc {
 
 namespace {
 
-constexpr std::size_t RECORD_SIZE = 128;
 constexpr std::uint8_t FIRST_PRINTABLE = 0x21;
 constexpr std::uint8_t LAST_PRINTABLE = 0x7E;
 
@@ -29,12 +29,16 @@ std::size_t header_bytes(std::uint8_t method) {
 }
 
 // Format notes: the name is printable bytes ended by 0x00, all within its
-// 13 bytes, and not empty.
+// 13 bytes, and not empty.  A byte may carry a CP/M attribute in bit 7
+// (DATEDEMO.Z8\xB0): it is printable when its low 7 bits are.
 bool name_holds(io::ByteSpan file, std::size_t at) {
     const io::ByteSpan name = file.subspan(at + NAME_AT, NAME_BYTES);
     const auto end = std::find(name.begin(), name.end(), 0);
     if (end == name.begin() || end == name.end()) return false;
-    return std::all_of(name.begin(), end, [](std::uint8_t c) { return c >= FIRST_PRINTABLE && c <= LAST_PRINTABLE; });
+    return std::all_of(name.begin(), end, [](std::uint8_t b) {
+        const std::uint8_t c = cpm_name::without_attribute(b);
+        return c >= FIRST_PRINTABLE && c <= LAST_PRINTABLE;
+    });
 }
 
 std::uint32_t compressed_size_at(io::ByteSpan file, std::size_t at) {
@@ -66,7 +70,8 @@ Entry read_entry(io::ByteSpan file, std::size_t at) {
     entry.offset = at;
     entry.method = file[at + 1];
     const io::ByteSpan name = file.subspan(at + NAME_AT, NAME_BYTES);
-    entry.name.assign(name.begin(), std::find(name.begin(), name.end(), 0));
+    for (auto b = name.begin(); b != name.end() && *b != 0; ++b)
+        entry.name.push_back(static_cast<char>(cpm_name::without_attribute(*b)));
     entry.compressed_size = compressed_size_at(file, at);
     entry.date = read_u16(file, at + DATE_AT);
     entry.time = read_u16(file, at + TIME_AT);
@@ -92,6 +97,13 @@ const char* message(Problem problem) {
         case Problem::TOO_MANY_ENTRIES: return "More entries than are read from one input";
     }
     return "Unknown problem";
+}
+
+std::string describe(const WalkProblem& problem) {
+    const std::string text = message(problem.problem);
+    if (problem.problem != Problem::NO_HEADER_FOUND) return text + " at offset " + std::to_string(problem.offset);
+    return text + " after offset " + std::to_string(problem.offset) + ": the last " +
+           std::to_string(problem.skipped) + (problem.skipped == 1 ? " byte" : " bytes") + " skipped";
 }
 
 const char* message(Status status) {
@@ -138,18 +150,27 @@ std::string method_name(std::uint8_t method) {
     return "unsupported " + std::to_string(method);
 }
 
+// An end marker alone is not taken for an archive: no real archive is one,
+// and a plain file or table that starts 0x1A 0x00 (a 128-byte MPDEMO1.TBL
+// in a library) would be listed as an empty archive and never restored.
+// The first entry's data may run past the end: a cut archive is still one,
+// and its walk says so.
 bool is_arc_archive(io::ByteSpan file) {
-    if (file.size() >= 2 && file[0] == MARKER && file[1] == METHOD_END) {
-        const io::ByteSpan rest = file.subspan(2, std::min(file.size(), RECORD_SIZE) - 2);
-        return file.size() <= RECORD_SIZE &&
-               std::all_of(rest.begin(), rest.end(), [](std::uint8_t c) { return c == 0 || c == MARKER; });
-    }
-    // The first entry's data may run past the end: a cut archive is still
-    // one, and its walk says so.
     return !file.empty() && header_holds(file, 0, false) && file[1] <= LAST_KNOWN_METHOD;
 }
 
-// Format notes: entries one after another until 0x1A 0x00.
+namespace {
+
+// CP/M's end-of-file padding: one or more 0x1A and nothing else.
+bool is_padding(io::ByteSpan rest) {
+    return !rest.empty() && std::all_of(rest.begin(), rest.end(), [](std::uint8_t c) { return c == MARKER; });
+}
+
+}  // namespace
+
+// Format notes: entries one after another until 0x1A 0x00, or until the
+// 0x1A bytes with which CP/M filled the archive's last record when the
+// writer left out the end marker (CHALK21.ARC): those end it as well.
 Walk walk(io::ByteSpan file, std::size_t max_entries) {
     Walk result;
     std::size_t at = 0;
@@ -166,15 +187,20 @@ Walk walk(io::ByteSpan file, std::size_t max_entries) {
             result.end_marker = true;
             break;
         }
+        if (is_padding(file.subspan(at))) {
+            result.padding_end = true;
+            break;
+        }
         if (file[at] == MARKER && (file.size() - at < 2 || file.size() - at < header_bytes(file[at + 1]))) {
             result.problems.push_back({Problem::CUT_HEADER, at});
             break;
         }
         if (!header_holds(file, at, false)) {
             result.problems.push_back({Problem::BAD_MARKER, at});
+            const std::size_t damage = at;
             at = search_header(file, at + 1);
             if (at == file.size()) {
-                result.problems.push_back({Problem::NO_HEADER_FOUND, file.size()});
+                result.problems.push_back({Problem::NO_HEADER_FOUND, damage, file.size() - damage});
                 break;
             }
             continue;

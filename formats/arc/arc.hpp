@@ -6,7 +6,8 @@
 // with no directory, ended by 0x1A 0x00.  An entry header:
 //   0    0x1A
 //   1    method (0: the end of the archive)
-//   2    name, 13 bytes: printable bytes ended by 0x00
+//   2    name, 13 bytes: printable bytes ended by 0x00 (bit 7 of each may
+//        carry a CP/M attribute, and is cleared)
 //   15   compressed size: the data bytes after the header
 //   19   MS-DOS date       21   MS-DOS time
 //   23   CRC-16 of the restored bytes (io::crc16_arc)
@@ -24,7 +25,9 @@
 // byte other than 0x1A where a header should be (the next header that holds
 // is looked for within 64 KiB, and the walk goes on there), data that runs
 // past the end of the file (the entry keeps what is there and is cut short),
-// a missing end marker.
+// a missing end marker.  0x1A bytes alone from the end of the last entry to
+// the end of the file are CP/M's padding of its last record, the archive's
+// end: no damage.
 //
 // Cost: the walk reads headers only; a restore is one pass over the entry's
 // data.  Memory: the decoder object (LZW tables and block, Huffman tables)
@@ -76,7 +79,7 @@ inline constexpr std::size_t SEARCH_LIMIT = 64 * 1024;
 struct Entry {
     std::size_t offset = 0;  // of its 0x1A
     std::uint8_t method = 0;
-    std::string name;
+    std::string name;                  // bit 7 of every byte cleared
     std::uint32_t compressed_size = 0;
     std::uint16_t date = 0, time = 0;  // MS-DOS
     std::uint16_t crc = 0;
@@ -87,7 +90,7 @@ struct Entry {
 
 enum class Problem {
     BAD_MARKER,       // a byte other than 0x1A, or a header that does not hold, where an entry should begin
-    NO_HEADER_FOUND,  // none within SEARCH_LIMIT bytes after a bad marker: the walk stops
+    NO_HEADER_FOUND,  // none within SEARCH_LIMIT bytes after a bad marker: the walk stops, the rest skipped
     CUT_HEADER,       // the file ends inside an entry header
     CUT_ENTRY,        // an entry's data runs past the end of the file
     NO_END_MARKER,    // the entries end with the file, without 0x1A 0x00
@@ -98,20 +101,28 @@ const char* message(Problem problem);
 
 struct WalkProblem {
     Problem problem;
-    std::size_t offset;  // where it was met
+    std::size_t offset;       // where it was met; NO_HEADER_FOUND: where the search began, the bad marker's
+    std::size_t skipped = 0;  // NO_HEADER_FOUND: the bytes from there to the end of the file, not read
 };
+
+// The problem in one line, with where it was met: "No entry header where
+// one should begin at offset 300"; "No entry header found within 64 KiB
+// after offset 300: the last 70000 bytes skipped".
+std::string describe(const WalkProblem& problem);
 
 struct Walk {
     std::vector<Entry> entries;
     std::vector<WalkProblem> problems;
     bool end_marker = false;
+    bool padding_end = false;  // ended by CP/M's 0x1A padding, without an end marker: no damage
 };
 
 // The first entry header holds (0x1A, a known method, a whole header, a
-// printable name ended by 0x00 within its 13 bytes), or the file is an empty
-// archive: 0x1A 0x00 and nothing after it but 0x00 or 0x1A filler to the end
-// of its first record.  The first entry's data need not fit: a real archive
-// cut inside it is still an archive.  Never by the file's name.
+// name ended by 0x00 within its 13 bytes, printable once bit 7 is cleared).
+// The first entry's data need not fit: a real archive cut inside it is
+// still an archive.  An end marker with no entry before it is not an
+// archive: bytes that only look like an empty one are plain bytes.  Never by
+// the file's name.
 bool is_arc_archive(io::ByteSpan file);
 
 // At most max_entries entries are taken (a hostile archive may hold

@@ -41,7 +41,7 @@ Status read_name_field(io::ByteSpan file, std::size_t& at, io::ByteSpan& field) 
 void read_stored_name(io::ByteSpan field, Header& header) {
     std::size_t length = 0;
     for (std::uint8_t b : field) {
-        const std::uint8_t c = b & ~ATTRIBUTE_BIT;
+        const std::uint8_t c = cpm_name::without_attribute(b);
         if (cpm_header::ends_name(b) || c < FIRST_PRINTABLE) break;
         if (length == NAME_CAPACITY) {
             header.name_cut = true;

@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "formats/cpm_header.hpp"
+#include "formats/cpm_name.hpp"
 #include "io/sink.hpp"
 
 namespace crunch {
@@ -38,7 +39,6 @@ inline constexpr std::uint8_t NAME_FIELD_END = cpm_header::FIELD_END;
 inline constexpr std::uint8_t STAMP_OPEN = cpm_header::STAMP_OPEN;
 inline constexpr std::uint8_t FIRST_PRINTABLE = 0x20;
 inline constexpr std::uint8_t BLANK = 0x20;
-inline constexpr std::uint8_t ATTRIBUTE_BIT = 0x80;
 inline constexpr std::size_t INFO_SIZE = cpm_header::INFO_SIZE;
 inline constexpr std::size_t TRAILER_SIZE = cpm_header::TRAILER_SIZE;
 

@@ -2,6 +2,7 @@
 // Reading LBR libraries held in memory (see lbr.hpp for the layout).
 #include "formats/lbr/lbr.hpp"
 
+#include "formats/cpm_name.hpp"
 #include "io/checks.hpp"
 
 #include <algorithm>
@@ -44,11 +45,14 @@ DateTime date_of(std::uint16_t date, std::uint16_t time, bool with_time) {
 
 }  // namespace
 
+// Format note: bit 7 of the name's and the extension's bytes may carry CP/M
+// attributes; it is cleared here, before any other rule reads the name.
 Entry read_entry(ByteSpan e) {
     Entry entry;
     entry.status = e[STATUS_AT];
-    std::copy_n(e.begin() + NAME_AT, NAME_SIZE, entry.name.begin());
-    std::copy_n(e.begin() + EXTENSION_AT, EXTENSION_SIZE, entry.extension.begin());
+    std::transform(e.begin() + NAME_AT, e.begin() + NAME_AT + NAME_SIZE, entry.name.begin(), cpm_name::without_attribute);
+    std::transform(e.begin() + EXTENSION_AT, e.begin() + EXTENSION_AT + EXTENSION_SIZE, entry.extension.begin(),
+                   cpm_name::without_attribute);
     entry.index = read_u16(e, INDEX_AT);
     entry.length = read_u16(e, LENGTH_AT);
     entry.crc = read_u16(e, CRC_AT);
@@ -147,7 +151,9 @@ Member read_member(ByteSpan library, const Directory& directory, std::size_t pos
 std::vector<Member> read_members(ByteSpan library, const Directory& directory) {
     std::vector<Member> members;
     // The directory's own records are taken before any member's.
-    TakenRanges taken{{0, std::size_t{directory.entries.empty() ? 0u : directory.entries[0].length} * RECORD_SIZE}};
+    const std::size_t directory_end =
+        std::size_t{directory.entries.empty() ? 0u : directory.entries[0].length} * RECORD_SIZE;
+    TakenRanges taken{{0, directory_end}};
     for (std::size_t position = 0; position < directory.entries.size(); ++position) {
         if (!is_active_member(directory, position)) continue;
         Member member = locate_member(library, directory, position);
@@ -155,6 +161,7 @@ std::vector<Member> read_members(ByteSpan library, const Directory& directory) {
         const std::size_t end = start + member.records.size();
         if (start != end && overlaps_taken(taken, start, end)) {
             member.overlaps = true;
+            member.overlaps_directory = start < directory_end;
         } else {
             if (start != end) taken.emplace(start, end);
             member.crc = check_crc(member.entry.crc, io::crc16_xmodem(member.records));
@@ -162,6 +169,10 @@ std::vector<Member> read_members(ByteSpan library, const Directory& directory) {
         members.push_back(member);
     }
     return members;
+}
+
+const char* overlap_message(const Member& member) {
+    return member.overlaps_directory ? MESSAGE_OVERLAPS_DIRECTORY : MESSAGE_SHARES_RECORDS;
 }
 
 std::string display_name(const Entry& entry) {

@@ -8,8 +8,8 @@
 //
 //   0       status: 0x00 active; 0xFE deleted, 0xFF unused, any other value
 //           also means no member
-//   1..8    name, blank-padded
-//   9..11   extension, blank-padded
+//   1..8    name, blank-padded   (bit 7 of each name and extension byte may
+//   9..11   extension, blank-padded    carry a CP/M attribute: cleared on reading)
 //   12..13  index: the member's first record
 //   14..15  length in records
 //   16..17  CRC (CRC-16/XMODEM over the member's records; 0: none recorded)
@@ -111,7 +111,9 @@ struct Member {
     ByteSpan records;          // the member's records, as far as the library holds them
     ByteSpan data;             // the records cut by the pad count
     bool cut_short = false;    // the records run past the end of the library
-    bool overlaps = false;     // some of its records belong to an earlier member: not read, CRC unchecked
+    bool overlaps = false;     // some of its records belong to the directory or an earlier member: not read,
+                               // CRC unchecked
+    bool overlaps_directory = false;  // and some of them to the directory
     CrcState crc = CrcState::NOT_RECORDED;
 };
 
@@ -138,8 +140,15 @@ Member read_member(ByteSpan library, const Directory& directory, std::size_t pos
 // entries in a zip file do.
 std::vector<Member> read_members(ByteSpan library, const Directory& directory);
 
+// What a member marked as overlapping is told: the directory's records are
+// named apart from an earlier member's.
+inline constexpr const char MESSAGE_SHARES_RECORDS[] = "shares records with an earlier member; not read";
+inline constexpr const char MESSAGE_OVERLAPS_DIRECTORY[] = "overlaps the library's directory; not read";
+const char* overlap_message(const Member& member);
+
 // Name and extension with blanks removed, joined by "." unless the extension
-// is blank: "CHOP/APP.FOR", "-18FEB90".  Other bytes are kept as they are.
+// is blank: "CHOP/APP.FOR", "-18FEB90".  Other bytes are kept as they are
+// (bit 7 is cleared when the entry is read).
 std::string display_name(const Entry& entry);
 // The display name with every '/', '\' and ':' made '_': "CHOP_APP.FOR".
 std::string file_name(const Entry& entry);

@@ -22,7 +22,7 @@ Status read_header_name(InputStream& in, FileHeader& header) {
 
     unsigned stored = 0;
     for (unsigned count = NAME_COUNT; count != 0; --count) {
-        std::uint8_t c = get_input_byte(in) & 0x7F;
+        std::uint8_t c = cpm_name::without_attribute(get_input_byte(in));
         if (in.ran_out) return Status::UNEXPECTED_EOF;
         if (stored < NAME_FIELD_SIZE) header.stored_name[stored++] = static_cast<char>(c);
         if (c == NAME_DOT) count = NAME_COUNT_AFTER_DOT;

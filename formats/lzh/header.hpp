@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "formats/cpm_header.hpp"
+#include "formats/cpm_name.hpp"
 #include "formats/lzh/status.hpp"
 #include "io/streams.hpp"
 

@@ -2,13 +2,12 @@
 // Squeezed files: the header, the restore and its checks (see squeeze.hpp).
 #include "formats/squeeze/squeeze.hpp"
 
+#include "formats/cpm_name.hpp"
 #include "io/block_output.hpp"
 
 namespace squeeze {
 
 namespace {
-
-constexpr std::uint8_t ATTRIBUTE_BIT = 0x80;
 
 std::uint16_t read_u16(io::ByteSpan bytes, std::size_t at) {
     return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
@@ -28,7 +27,7 @@ Status read_header(io::ByteSpan file, Header& header) {
     header.checksum = read_u16(file, CHECKSUM_AT);
     header.name.clear();
     std::size_t at = NAME_AT;
-    for (; at < file.size() && file[at] != 0; ++at) header.name.push_back(static_cast<char>(file[at] & ~ATTRIBUTE_BIT));
+    for (; at < file.size() && file[at] != 0; ++at) header.name.push_back(static_cast<char>(cpm_name::without_attribute(file[at])));
     if (at == file.size()) return Status::UNEXPECTED_EOF;
     header.data_at = at + 1;
     if (file.size() - header.data_at < NODE_COUNT_BYTES) return Status::UNEXPECTED_EOF;

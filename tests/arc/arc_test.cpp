@@ -218,7 +218,7 @@ TEST(ArcWalk, DamageAndItsReports) {
         {"cut inside a header", plan_of([&](ArchivePlan& p) { p.truncate_to = size_a + 20; }),
          {Status::OK}, {{Problem::CUT_HEADER, size_a}}, false},
         {"junk and no header after it", plan_of([&](ArchivePlan& p) { p.entries.resize(1); p.end_marker = false; p.after = Bytes(100, 0x55); }),
-         {Status::OK}, {{Problem::BAD_MARKER, size_a}, {Problem::NO_HEADER_FOUND, size_a + 100}}, false},
+         {Status::OK}, {{Problem::BAD_MARKER, size_a}, {Problem::NO_HEADER_FOUND, size_a}}, false},
         {"wrong CRC", plan_of([](ArchivePlan& p) { p.entries[1].crc = 0x4321; }),
          {Status::OK, Status::CRC_MISMATCH, Status::OK}, {}, true},
         {"wrong original size", plan_of([](ArchivePlan& p) { p.entries[2].original_size = 99; }),
@@ -253,6 +253,76 @@ TEST(ArcWalk, DamageAndItsReports) {
     }
 }
 
+// What follows the last entry when there is no end marker.
+TEST(ArcWalk, CpmPaddingEndsTheArchive) {
+    const Bytes a = text(300);
+    const std::size_t end = 29 + a.size();
+    const struct {
+        const char* label;
+        Bytes after;
+        bool padding_end;
+        std::vector<std::pair<Problem, std::size_t>> problems;
+    } cases[] = {
+        {"the rest of the record", Bytes(128 - end % 128, 0x1A), true, {}},
+        {"one byte", {0x1A}, true, {}},
+        {"padding then other bytes", [] { Bytes b(40, 0x1A); b.push_back('x'); return b; }(), false,
+         {{Problem::BAD_MARKER, end}, {Problem::NO_HEADER_FOUND, end}}},
+        {"short padding then other bytes", {0x1A, 0x1A, 'x'}, false, {{Problem::CUT_HEADER, end}}},
+        {"zeros", Bytes(20, 0), false, {{Problem::BAD_MARKER, end}, {Problem::NO_HEADER_FOUND, end}}},
+        {"nothing", {}, false, {{Problem::NO_END_MARKER, end}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ArchivePlan plan;
+        plan.entries = {entry(2, a, "A.TXT")};
+        plan.end_marker = false;
+        plan.after = c.after;
+        const Bytes archive = arc_writer::build_archive(plan);
+        const arc::Walk walk = arc::walk(archive);
+        ASSERT_EQ(walk.entries.size(), 1u);
+        EXPECT_EQ(restore(walk.entries[0]).result.status, Status::OK);
+        EXPECT_EQ(walk.padding_end, c.padding_end);
+        EXPECT_FALSE(walk.end_marker);
+        std::vector<std::pair<Problem, std::size_t>> problems;
+        for (const arc::WalkProblem& p : walk.problems) problems.emplace_back(p.problem, p.offset);
+        EXPECT_EQ(problems, c.problems);
+    }
+}
+
+// The lines a program shows: where the search after damage began, and how
+// much of the file it skipped when it found no header.
+TEST(ArcWalk, ProblemsDescribedInOneLine) {
+    const Bytes a = text(300);
+    const std::size_t end = 29 + a.size();
+    auto walked = [&](Bytes after, std::vector<EntryPlan> later = {}) {
+        ArchivePlan plan;
+        plan.entries = {entry(2, a, "A.TXT")};
+        for (EntryPlan& e : later) plan.entries.push_back(e);
+        if (!later.empty()) plan.entries[1].before = after;
+        else plan.after = after;
+        plan.end_marker = !later.empty();
+        std::vector<std::string> lines;
+        const Bytes archive = arc_writer::build_archive(plan);
+        for (const arc::WalkProblem& p : arc::walk(archive).problems) lines.push_back(arc::describe(p));
+        return lines;
+    };
+    const std::string at = std::to_string(end);
+    EXPECT_EQ(walked(Bytes(100, 0x55)), (std::vector<std::string>{
+        "No entry header where one should begin at offset " + at,
+        "No entry header found within 64 KiB after offset " + at + ": the last 100 bytes skipped"}));
+    // A header past the 64 KiB searched is skipped with the rest.
+    const std::size_t junk = arc::SEARCH_LIMIT + 10;
+    EXPECT_EQ(walked(Bytes(junk, 0x55), {entry(2, a, "B.TXT")}), (std::vector<std::string>{
+        "No entry header where one should begin at offset " + at,
+        "No entry header found within 64 KiB after offset " + at + ": the last " +
+            std::to_string(junk + 29 + a.size() + 2) + " bytes skipped"}));
+    EXPECT_EQ(walked({0x55}), (std::vector<std::string>{
+        "No entry header where one should begin at offset " + at,
+        "No entry header found within 64 KiB after offset " + at + ": the last 1 byte skipped"}));
+    EXPECT_EQ(walked(Bytes(100, 0x55), {entry(2, a, "B.TXT")}),
+              (std::vector<std::string>{"No entry header where one should begin at offset " + at}));
+}
+
 TEST(ArcWalk, ShortHeaderAndSqueezedWithoutEndSymbol) {
     const Bytes data = text(500);
     const Bytes archive = archive_of({entry(1, data, "OLD.TXT"), entry(2, {'x'}, "NEXT")});
@@ -273,6 +343,20 @@ TEST(ArcWalk, ShortHeaderAndSqueezedWithoutEndSymbol) {
     EXPECT_EQ(r.bytes, data);
 }
 
+TEST(ArcWalk, NamesWithAttributeBitsAreIntactEntries) {
+    const Bytes a = text(700), b = noise(300);
+    const Bytes archive = archive_of({entry(8, a, "DATEDEMO.Z8\xB0"), entry(2, b, "PACK.DO\xC3"), entry(2, b, "\xD2" "EAD.ME")});
+    const arc::Walk walk = arc::walk(archive);
+    EXPECT_TRUE(walk.problems.empty());
+    EXPECT_TRUE(walk.end_marker);
+    ASSERT_EQ(walk.entries.size(), 3u);
+    EXPECT_EQ(walk.entries[0].name, "DATEDEMO.Z80");
+    EXPECT_EQ(walk.entries[1].name, "PACK.DOC");
+    EXPECT_EQ(walk.entries[2].name, "READ.ME");
+    EXPECT_EQ(restore(walk.entries[0]).bytes, a);
+    EXPECT_EQ(restore(walk.entries[1]).result.status, Status::OK);
+}
+
 TEST(ArcRecognition, FirstHeaderOnly) {
     const Bytes good = archive_of({entry(2, text(300), "A.TXT")});
     auto changed = [&](std::size_t at, std::uint8_t value) {
@@ -290,8 +374,11 @@ TEST(ArcRecognition, FirstHeaderOnly) {
         bool archive;
     } cases[] = {
         {"an archive", good, true},
-        {"empty archive", {0x1A, 0x00}, true},
-        {"empty archive in a record", empty_record, true},
+        {"attribute bits in the first name", archive_of({entry(2, text(300), "Z80D24\xD3R.ARC")}), true},
+        {"an attribute bit on a control byte", changed(3, 0x87), false},
+        // Bytes that only look like an empty archive are plain bytes.
+        {"end marker alone", {0x1A, 0x00}, false},
+        {"end marker in a record of zeros", empty_record, false},
         {"end marker and more", long_filler, false},
         {"end marker and text", {0x1A, 0x00, 'h', 'i'}, false},
         {"cut inside the first entry's data", Bytes(good.begin(), good.begin() + 100), true},

@@ -197,6 +197,8 @@ TEST(Member, QuirksOfRealLibraries) {
     const Bytes squeezed = content(129, {0x76, 0xFF});      // 2 records, 127 unused
     const Bytes lzh = content(256, {0x76, 0xFD});           // 2 whole records
     const Bytes nested = library_of({member("IN", "", content(10))});
+    Bytes empty_archive_look(128, 0);                       // 0x1A 0x00, then zeros
+    empty_archive_look[0] = 0x1A;
     const MemberCase cases[] = {
         {"plain, cut by its pad count", member("README", "DOC", text), {}, "README.DOC", "README.DOC", Kind::PLAIN,
          text, false, CrcState::MATCHES},
@@ -214,8 +216,10 @@ TEST(Member, QuirksOfRealLibraries) {
          CrcState::MATCHES},
         {"blank name, extension only", member("", "FOR", text), {}, ".FOR", ".FOR", Kind::PLAIN, text, false,
          CrcState::MATCHES},
-        {"high bits of the name kept", member("\xC1" "B", "\xD4XT", text), {}, "\xC1" "B.\xD4XT",
-         "\xC1" "B.\xD4XT", Kind::PLAIN, text, false, CrcState::MATCHES},
+        {"attribute bits of the name cleared", member("\xC1" "B", "\xD4X\xD4", text), {}, "AB.TXT", "AB.TXT",
+         Kind::PLAIN, text, false, CrcState::MATCHES},
+        {"an attribute on a blank", member("A\xA0", "\xA0\xA0\xA0", text), {}, "A", "A", Kind::PLAIN, text, false,
+         CrcState::MATCHES},
         {"crunched, with a pad count", member("F", "CZT", crunched), {}, "F.CZT", "F.CZT", Kind::CRUNCHED, crunched,
          false, CrcState::MATCHES},
         {"squeezed, pad count 127", member("F", "QQQ", squeezed), {}, "F.QQQ", "F.QQQ", Kind::SQUEEZED, squeezed,
@@ -224,6 +228,8 @@ TEST(Member, QuirksOfRealLibraries) {
          CrcState::MATCHES},
         {"first bytes of LZH alone", member("S", "", {0x76, 0xFD}), {}, "S", "S", Kind::LZH, {0x76, 0xFD}, false,
          CrcState::MATCHES},
+        {"an end marker of an archive alone is plain", member("MPDEMO1", "TBL", empty_archive_look), {}, "MPDEMO1.TBL",
+         "MPDEMO1.TBL", Kind::PLAIN, empty_archive_look, false, CrcState::MATCHES},
         {"one magic byte is plain", member("S", "", {0x76}), {}, "S", "S", Kind::PLAIN, {0x76}, false,
          CrcState::MATCHES},
         {"other second byte is plain", member("S", "", {0x76, 0xFC}), {}, "S", "S", Kind::PLAIN, {0x76, 0xFC},
@@ -303,9 +309,34 @@ TEST(Member, OneAtTheDirectoryIsNotRead) {
     const std::vector<lbr::Member> active = lbr::read_members(span_of(bytes), lbr::read_directory(span_of(bytes)));
     ASSERT_EQ(active.size(), 2u);
     EXPECT_TRUE(active[0].overlaps);
+    EXPECT_TRUE(active[0].overlaps_directory);
+    EXPECT_STREQ(lbr::overlap_message(active[0]), "overlaps the library's directory; not read");
     EXPECT_EQ(active[0].crc, lbr::CrcState::NOT_RECORDED);
     EXPECT_FALSE(active[1].overlaps);
     EXPECT_EQ(active[1].crc, lbr::CrcState::MATCHES);
+}
+
+// Which records an overlapping entry shares decides what it is told.
+TEST(Member, AnOverlapSaysWhoseRecordsItShares) {
+    // The directory takes record 0, FIRST records 1 and 2.
+    std::vector<MemberPlan> members = {member("FIRST", "", content(200)), member("ALIAS", "", {}),
+                                       member("ACROSS", "", {})};
+    members[1].index = 2;
+    members[1].length = 1;
+    members[2].index = 0;
+    members[2].length = 3;
+    LibraryPlan plan;
+    plan.members = members;
+    plan.directory_records = 1;
+    const Bytes bytes = lbr_writer::build_library(plan);
+    const std::vector<lbr::Member> active = lbr::read_members(span_of(bytes), lbr::read_directory(span_of(bytes)));
+    ASSERT_EQ(active.size(), 3u);
+    EXPECT_FALSE(active[0].overlaps);
+    EXPECT_TRUE(active[1].overlaps);
+    EXPECT_FALSE(active[1].overlaps_directory);
+    EXPECT_STREQ(lbr::overlap_message(active[1]), "shares records with an earlier member; not read");
+    EXPECT_TRUE(active[2].overlaps_directory);
+    EXPECT_STREQ(lbr::overlap_message(active[2]), "overlaps the library's directory; not read");
 }
 
 TEST(Member, TheSameNameTwiceGivesTwoMembers) {
@@ -318,6 +349,19 @@ TEST(Member, TheSameNameTwiceGivesTwoMembers) {
     EXPECT_EQ(kind_of(active[1]), formats::Kind::LZH);
     EXPECT_EQ(as_bytes(active[0].data), plain);
     EXPECT_EQ(as_bytes(active[1].data), lzh);
+}
+
+// The writer's layout and the bound of the directory's 16-bit fields, by
+// which lbr-pack refuses what it cannot write.
+TEST(Writer, MembersPastTheLastRecordAnIndexNames) {
+    LibraryPlan plan;
+    plan.members = {member("A", "", Bytes(65534 * 128, 'a')), member("B", "", {'b'})};
+    EXPECT_EQ(lbr_writer::first_records(plan), (std::vector<std::size_t>{1, 65535}));
+    EXPECT_EQ(lbr_writer::member_past_index(plan), std::nullopt);
+    plan.members.push_back(member("C", "", {'c'}));  // would begin at record 65,536
+    EXPECT_EQ(lbr_writer::member_past_index(plan), 2u);
+    plan.members = {member("LONG", "", Bytes(65536 * 128, 'l'))};  // a length of 65,536 records
+    EXPECT_EQ(lbr_writer::member_past_index(plan), 0u);
 }
 
 TEST(Kind, Names) {

@@ -138,6 +138,16 @@ std::vector<Case> cases() {
     wrong_crc.crc = arc_writer::crc16(TEXT) ^ 0x0001;
     method_6.payload = bytes_of("????");
     Bytes arc_damage = archive({arc_writer::entry(2, "GOOD.TXT", README), wrong_crc, method_6});
+    // Bit 7 of a name's bytes holds CP/M attributes, in the first entry too.
+    Bytes attributes_arc = archive({arc_writer::entry(8, "DATEDEMO.Z8\xB0", TEXT), arc_writer::entry(2, "PACK.DO\xC3", README)});
+    arc_writer::ArchivePlan padded_plan;
+    padded_plan.entries = {arc_writer::entry(2, "GOOD.TXT", README), arc_writer::entry(8, "CRUNCH.TXT", TEXT)};
+    padded_plan.end_marker = false;
+    padded_plan.after = Bytes(92, 0x1A);
+    Bytes padded_arc = arc_writer::build_archive(padded_plan);
+    Bytes empty_archive_look(128, 0);
+    empty_archive_look[0] = 0x1A;
+    Bytes attributes_lbr = library({member("RE\xC1" "D", "\xCD" "E", README), member("MPDEMO1", "TBL", empty_archive_look)});
     // An entry that restores to more than a container may be (64 MiB), with
     // a wrong CRC: the test still restores it to its end and checks it.
     arc_writer::EntryPlan large = arc_writer::entry(3, "LARGE.TXT", Bytes(65u << 20, 'A'));
@@ -361,6 +371,14 @@ std::vector<Case> cases() {
          "\"method\":\"crunched\",\"size\":" + crunch_size + ",\"restored_size\":300,\"date\":\"1990-02-18 12:34\","
          "\"crc\":\"ok\",\"cut_short\":false,\"status\":\"ok\",\"failures\":[]}\n",
          "", {}, {}},
+        {"CP/M attribute bits cleared from stored names; a member that only starts like an empty archive is plain",
+         {"-d", "OUT", "Z.ARC", "T.LBR"}, {{"Z.ARC", attributes_arc}, {"T.LBR", attributes_lbr}}, 0,
+         "Z.ARC: DATEDEMO.Z80 --> DATEDEMO.Z80\nZ.ARC: PACK.DOC --> PACK.DOC\n"
+         "T.LBR: READ.ME --> READ.ME\nT.LBR: MPDEMO1.TBL --> MPDEMO1.TBL\n",
+         summary("2 inputs, 4 members: 4 files written, 0 kept, 0 failed"), {},
+         {{"DATEDEMO.Z80", TEXT}, {"PACK.DOC", README}, {"READ.ME", README}, {"MPDEMO1.TBL", empty_archive_look}}},
+        {"CP/M's padding in place of an archive's end marker ends it: no failure", {"-t", "P.ARC"},
+         {{"P.ARC", padded_arc}}, 0, "P.ARC: GOOD.TXT: ok\nP.ARC: CRUNCH.TXT: ok\n", "", {}, {}},
         {"an ARC CRC mismatch keeps its bytes; an unsupported method writes nothing", {"-d", "OUT", "D.ARC"},
          {{"D.ARC", arc_damage}}, 1, "D.ARC: GOOD.TXT --> GOOD.TXT\nD.ARC: BAD.TXT --> BAD.TXT\n",
          PROGRAM + "D.ARC: BAD.TXT: CRC mismatch\n" + PROGRAM + "D.ARC: ODD.TXT: Unsupported method\n" +

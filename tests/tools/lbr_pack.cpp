@@ -11,13 +11,18 @@
 // unused bytes; --date sets the creation and last-change dates of the members
 // given after it.  OUTPUT is replaced.
 //
-// Exits 0 on success, 1 when a file cannot be read or written, 2 for a wrong
-// command line.
+// A member that would begin past record 65,535, or span more records, cannot
+// be named by the directory's 16-bit fields: the library is refused.
+//
+// Exits 0 on success, 1 when a file cannot be read or written or the members
+// do not fit a library, 2 for a wrong command line.
 #include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/tools/lbr_writer.hpp"
 #include "tests/tools/read_bytes.hpp"
@@ -52,6 +57,7 @@ int main(int argc, char** argv) {
     lbr_writer::LibraryPlan plan;
     bool pad_off = false;
     std::uint16_t date = 0;
+    std::vector<std::string> names;
     int arg = 1;
     for (; arg < argc - 1; ++arg) {
         const std::string a = argv[arg];
@@ -78,8 +84,14 @@ int main(int argc, char** argv) {
         if (pad_off) member.pad_count = 0;
         member.created_date = member.changed_date = date;
         plan.members.push_back(std::move(member));
+        names.push_back(name);
     }
     if (arg != argc - 1 || plan.members.empty()) return usage();
+    if (const std::optional<std::size_t> past = lbr_writer::member_past_index(plan)) {
+        std::fprintf(stderr, "lbr-pack: %s: past the 65,535 records a library's entry can name; nothing written\n",
+                     names[*past].c_str());
+        return 1;
+    }
 
     const lbr_writer::Bytes library = lbr_writer::build_library(plan);
     std::ofstream out(argv[arg], std::ios::binary | std::ios::trunc);

@@ -66,16 +66,40 @@ std::uint16_t packed_time(int hour, int minute, int second) {
     return static_cast<std::uint16_t>(hour * 2048 + minute * 32 + second / 2);
 }
 
+namespace {
+
+std::size_t directory_records_of(const LibraryPlan& plan) {
+    return plan.directory_records.value_or(
+        static_cast<std::uint16_t>(records_for((plan.members.size() + 1) * ENTRY_SIZE)));
+}
+
+}  // namespace
+
+std::vector<std::size_t> first_records(const LibraryPlan& plan) {
+    std::vector<std::size_t> first;
+    std::size_t next = directory_records_of(plan);
+    for (const MemberPlan& m : plan.members) {
+        first.push_back(next);
+        next += records_for(m.data.size());
+    }
+    return first;
+}
+
+std::optional<std::size_t> member_past_index(const LibraryPlan& plan) {
+    const std::vector<std::size_t> first = first_records(plan);
+    for (std::size_t i = 0; i < plan.members.size(); ++i)
+        if (first[i] > MAX_RECORDS || records_for(plan.members[i].data.size()) > MAX_RECORDS) return i;
+    return std::nullopt;
+}
+
 Bytes build_library(const LibraryPlan& plan) {
     const std::size_t entries = plan.members.size() + 1;
-    const std::size_t directory_records = plan.directory_records.value_or(
-        static_cast<std::uint16_t>(records_for(entries * ENTRY_SIZE)));
+    const std::size_t directory_records = directory_records_of(plan);
 
     // The members' records, one after another behind the directory.
     Bytes out(directory_records * RECORD_SIZE, 0);
-    std::vector<std::size_t> first_record;
+    const std::vector<std::size_t> first_record = first_records(plan);
     for (const MemberPlan& m : plan.members) {
-        first_record.push_back(out.size() / RECORD_SIZE);
         Bytes records = m.data;
         records.resize(records_for(m.data.size()) * RECORD_SIZE, FILL_BYTE);
         out.insert(out.end(), records.begin(), records.end());

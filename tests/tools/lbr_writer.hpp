@@ -59,6 +59,14 @@ std::uint16_t packed_time(int hour, int minute, int second);
 
 Bytes build_library(const LibraryPlan& plan);
 
+// The highest record an entry's 16-bit index or length can name.
+inline constexpr std::size_t MAX_RECORDS = 0xFFFF;
+// Where the default layout puts each member: its first record.  Past
+// MAX_RECORDS the index written wraps (as damage asked for may want);
+// member_past_index says which member is the first to need it.
+std::vector<std::size_t> first_records(const LibraryPlan& plan);
+std::optional<std::size_t> member_past_index(const LibraryPlan& plan);
+
 // A member of every field's default, and a library of such members.
 MemberPlan member(std::string name, std::string extension, Bytes data);
 Bytes library(std::vector<MemberPlan> members);

@@ -11,12 +11,13 @@
 #   sh scripts/test-all.sh            all of it
 #   sh scripts/test-all.sh --native   the g++ stage alone (no Wine, mingw-w64
 #                                     or clang to install)
-#   FUZZ_SECONDS   fuzzing time in seconds (default 60)
+#   FUZZ_SECONDS   fuzzing time in seconds, shared by the fuzz targets
+#                  (default 120)
 #   JOBS           parallel build and test jobs (default: the number of cores)
 set -eu
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-fuzz_seconds=${FUZZ_SECONDS:-60}
+fuzz_seconds=${FUZZ_SECONDS:-120}
 native_only=false
 [ "${1:-}" = "--native" ] && native_only=true
 native_packages="cmake make g++ libgtest-dev libbenchmark-dev dpkg-dev mandoc gzip lintian"
@@ -67,7 +68,14 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPI
 cmake --build build/sanitize --parallel "$jobs"
 ctest --test-dir build/sanitize --no-tests=error --output-on-failure --parallel "$jobs"
 
-# Each target for fuzz_seconds, from its seeds and what earlier runs found.
+# The fuzz targets, one per format's reader and fuzz_unpack over the whole
+# of what morvelin-unpack reads, share fuzz_seconds: each runs for its part,
+# from its seeds and what its earlier runs found.
+fuzz_targets="fuzz_lzh fuzz_lbr fuzz_squeeze fuzz_crunch fuzz_arc fuzz_unpack"
+# shellcheck disable=SC2086  # the names, one word each
+set -- $fuzz_targets
+fuzz_each=$((fuzz_seconds / $#))
+[ "$fuzz_each" -ge 1 ] || fuzz_each=1
 fuzz() {  # TARGET MAX_LEN SEED_DIR...
     target=$1
     max_len=$2
@@ -75,9 +83,9 @@ fuzz() {  # TARGET MAX_LEN SEED_DIR...
     corpus=build/sanitize/fuzz-corpus-$target
     findings=build/sanitize/fuzz-findings-$target
     log=build/sanitize/fuzz-$target.log
-    echo "== fuzzing $target for ${fuzz_seconds} s"
+    echo "== fuzzing $target for ${fuzz_each} s"
     mkdir -p "$corpus" "$findings"
-    if ! build/sanitize/tests/"$target" -max_total_time="$fuzz_seconds" -timeout=10 -max_len="$max_len" \
+    if ! build/sanitize/tests/"$target" -max_total_time="$fuzz_each" -timeout=10 -max_len="$max_len" \
             -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" "$@" >"$log" 2>&1; then
         tail -n 60 "$log"
         echo "fuzzing found a failure; the input is in $findings"
@@ -86,27 +94,43 @@ fuzz() {  # TARGET MAX_LEN SEED_DIR...
     grep -E '^(Done|stat::number_of_executed_units)' "$log" || true
     echo "fuzzing $target: no finding"
 }
-fuzz fuzz_decode 8192 build/sanitize/tests/fuzz-seeds
-# What morvelin-unpack reads: the sample (a CP/M LZH file on its own), and
-# from the shared sets beside the project when they are there, the real
-# libraries and a few small real files of each other kind: squeezed,
-# crunched (a table-full one among them) and ARC archives of each method.
-# The largest of them stays well below max_len.
-pick() {  # SET CONDITION COUNT: the COUNT smallest samples of 1 KiB or more with a row where CONDITION holds
+# The seeds: the files of each kind that the test tools made
+# (build/sanitize/tests/fuzz-seeds/<format>), and from the shared sets
+# beside the project when they are there, a few small real files of each
+# kind: CP/M LZH files, the real libraries, squeezed and crunched files (a
+# table-full one among them), ARC archives of each method, each with one
+# that fails.  fuzz_unpack starts from all of them and the sample.  The
+# largest of them stays well below max_len.
+pick() {  # SET CONDITION COUNT [FOLDER]: the COUNT smallest samples of 1 KiB or more with a row where CONDITION holds
     awk -F '\t' "NR > 1 && ($2) { print \$1 }" "../shared/$1/manifest.tsv" | sort -u |
-        while read -r f; do echo "$(wc -c <"../shared/$1/$f") $f"; done |
-        awk '$1 >= 1024' | sort -n | head -n "$3" | cut -d ' ' -f 2 | sed "s|^|../shared/$1/|"
+        while read -r f; do echo "$(wc -c <"../shared/$1/${4:-}$f") $f"; done |
+        awk '$1 >= 1024' | sort -n | head -n "$3" | cut -d ' ' -f 2 | sed "s|^|../shared/$1/${4:-}|"
 }
-lbr_seeds=build/sanitize/lbr-seeds
-mkdir -p "$lbr_seeds"
-cp -f samples/WELCOME.TYT "$lbr_seeds/"
-if [ -d ../shared/lbr/files ]; then cp -f ../shared/lbr/files/* "$lbr_seeds/"; fi
+made=build/sanitize/tests/fuzz-seeds
+seeds=build/sanitize/fuzz-seeds-shared
+rm -rf "$seeds"
+mkdir -p "$seeds/lzh" "$seeds/lbr" "$seeds/squeeze" "$seeds/crunch" "$seeds/arc"
 # shellcheck disable=SC2016,SC2046  # awk's fields; the names hold no blanks
-if [ -f ../shared/squeeze/manifest.tsv ]; then cp -f $(pick squeeze '$5 == "ok"' 3) $(pick squeeze '$5 != "ok"' 1) "$lbr_seeds/"; fi
+if [ -f ../shared/corpus/manifest.tsv ]; then cp -f $(pick corpus '$2 == 0' 3 files/) $(pick corpus '$2 != 0' 1 files/) "$seeds/lzh/"; fi
+if [ -d ../shared/lbr/files ]; then cp -f ../shared/lbr/files/* "$seeds/lbr/"; fi
 # shellcheck disable=SC2016,SC2046  # awk's fields; the names hold no blanks
-if [ -f ../shared/crunch/manifest.tsv ]; then cp -f $(pick crunch '$5 == "ok"' 2) $(pick crunch '$5 ~ /reassignment/' 2) "$lbr_seeds/"; fi
+if [ -f ../shared/squeeze/manifest.tsv ]; then cp -f $(pick squeeze '$5 == "ok"' 3) $(pick squeeze '$5 != "ok"' 1) "$seeds/squeeze/"; fi
+# shellcheck disable=SC2016,SC2046  # awk's fields; the names hold no blanks
+if [ -f ../shared/crunch/manifest.tsv ]; then cp -f $(pick crunch '$5 == "ok"' 2) $(pick crunch '$5 ~ /reassignment/' 2) "$seeds/crunch/"; fi
 if [ -f ../shared/arc/manifest.tsv ]; then
     # shellcheck disable=SC2046  # the names hold no blanks
-    for method in 2 3 4 8 9; do cp -f $(pick arc "\$3 == \"method $method\"" 1) "$lbr_seeds/"; done
+    for method in 2 3 4 8 9; do cp -f $(pick arc "\$3 == \"method $method\"" 1) "$seeds/arc/"; done
+    # shellcheck disable=SC2016,SC2046  # awk's fields; the names hold no blanks
+    cp -f $(pick arc '$5 != "ok"' 1) "$seeds/arc/"
 fi
-fuzz fuzz_lbr 65536 "$lbr_seeds"
+mkdir -p "$seeds/sample"
+cp -f samples/WELCOME.TYT "$seeds/sample/"
+for target in $fuzz_targets; do
+    format=${target#fuzz_}
+    case $target in
+        fuzz_unpack) fuzz "$target" 65536 "$seeds/sample" "$made"/* "$seeds"/lzh "$seeds"/lbr "$seeds"/squeeze \
+                         "$seeds"/crunch "$seeds"/arc ;;
+        fuzz_lzh) fuzz "$target" 8192 "$made/$format" "$seeds/$format" ;;
+        *) fuzz "$target" 65536 "$made/$format" "$seeds/$format" ;;
+    esac
+done

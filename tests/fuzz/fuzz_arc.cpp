@@ -2,9 +2,11 @@
 // libFuzzer target for the ARC archive reader: each input is walked as an
 // archive (its entry headers, the search past damage, the problems, each
 // described as the listing says it), then every entry is restored by its
-// method (stored, packed, squeezed, crunched, squashed) into a sink that
-// keeps what it is given.  Every entry's data must lie inside the input,
-// and the count the reader reports must be what the sink took.  Failures
+// method (stored, packed, squeezed, crunched, squashed) twice, into sinks
+// that keep what they are given, by one decoder kept from input to input as
+// a program keeps its own.  Every entry's data must lie inside the input,
+// the two restores of an entry must end alike with the same bytes, and the
+// count the reader reports must be what the sink took.  Failures
 // are statuses and problems; anything else, a sanitizer report, a broken
 // rule or a hang, is a finding.
 #include <cstdint>
@@ -12,6 +14,12 @@
 
 #include "formats/arc/arc.hpp"
 #include "tests/fuzz/fuzz_checks.hpp"
+
+namespace {
+
+arc::Decoder decoder;
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const io::ByteSpan file(data, size);
@@ -22,10 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::expect(entry.offset < size, "an entry starts inside the archive");
         fuzz::expect(fuzz::lies_within(entry.data, file), "an entry's data lies inside the archive");
         (void)arc::method_name(entry.method);
-        io::MemorySink sink(fuzz::RESTORE_LIMIT);
-        const arc::Restored restored = arc::restore(entry, sink);
-        fuzz::expect(restored.restored == sink.written(), "the count restored is what the sink took");
-        (void)arc::message(restored.status);
+        io::MemorySink first(fuzz::RESTORE_LIMIT), second(fuzz::RESTORE_LIMIT);
+        const arc::Restored a = decoder.restore(entry, first);
+        const arc::Restored b = decoder.restore(entry, second);
+        fuzz::expect(a.restored == first.written(), "the count restored is what the sink took");
+        fuzz::expect(a.status == b.status && a.restored == b.restored && a.crc == b.crc &&
+                         first.take_bytes() == second.take_bytes(),
+                     "a second restore of the same entry gives the same");
+        (void)arc::message(a.status);
     }
     return 0;
 }

@@ -3,8 +3,9 @@
 // crunched file (its header: name, stamp, info bytes; then the whole
 // restore: the LZW codes with their widths, resets and the full table's
 // reassignments, the run-length stage and the trailer's sum) twice, into
-// sinks that keep what they are given.  The two runs must end alike with
-// the same bytes (the decoder keeps nothing from one file to the next), and
+// sinks that keep what they are given, by one decoder kept from input to
+// input as a program keeps its own.  The two runs must end alike with the
+// same bytes (the decoder carries nothing from one file to the next), and
 // the count the reader reports must be what the sink took.  Failures are
 // statuses; anything else, a sanitizer report, a broken rule or a hang, is
 // a finding.
@@ -13,6 +14,13 @@
 #include "formats/crunch/decoder.hpp"
 #include "formats/crunch/header.hpp"
 #include "tests/fuzz/fuzz_checks.hpp"
+
+namespace {
+
+// Its tables are large: made once, as a program makes its own.
+crunch::Decoder decoder;
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const io::ByteSpan file(data, size);
@@ -23,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)crunch::is_crunched(file);
     io::MemorySink first(fuzz::RESTORE_LIMIT), second(fuzz::RESTORE_LIMIT);
-    const crunch::Result a = crunch::restore(file, first);
-    const crunch::Result b = crunch::restore(file, second);
+    const crunch::Result a = decoder.restore(file, first);
+    const crunch::Result b = decoder.restore(file, second);
     fuzz::expect(a.restored == first.written(), "the count restored is what the sink took");
     fuzz::expect(a.status == b.status && a.restored == b.restored && first.take_bytes() == second.take_bytes(),
                  "a second restore of the same file gives the same");

@@ -2,15 +2,22 @@
 // libFuzzer target for the squeezed-file reader: each input is read as a
 // squeezed file (its header, then the whole restore: the node table, the
 // Huffman codes, the run-length stage, the checksum and the date stamp
-// after the data) twice, into sinks that keep what they are given.  The
-// two runs must end alike with the same bytes (the decoder keeps nothing
-// from one file to the next), and the count the reader reports must be what
-// the sink took.  Failures are statuses; anything else, a sanitizer report,
+// after the data) twice, into sinks that keep what they are given, by one
+// decoder kept from input to input as a program keeps its own.  The two
+// runs must end alike with the same bytes (the decoder carries nothing from
+// one file to the next), and the count the reader reports must be what the
+// sink took.  Failures are statuses; anything else, a sanitizer report,
 // a broken rule or a hang, is a finding.
 #include <cstdint>
 
 #include "formats/squeeze/squeeze.hpp"
 #include "tests/fuzz/fuzz_checks.hpp"
+
+namespace {
+
+squeeze::Decoder decoder;
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const io::ByteSpan file(data, size);
@@ -18,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)squeeze::read_header(file, header);
     (void)squeeze::is_squeezed(file);
     io::MemorySink first(fuzz::RESTORE_LIMIT), second(fuzz::RESTORE_LIMIT);
-    const squeeze::Result a = squeeze::restore(file, first);
-    const squeeze::Result b = squeeze::restore(file, second);
+    const squeeze::Result a = decoder.restore(file, first);
+    const squeeze::Result b = decoder.restore(file, second);
     fuzz::expect(a.restored == first.written(), "the count restored is what the sink took");
     fuzz::expect(a.status == b.status && a.restored == b.restored && first.take_bytes() == second.take_bytes(),
                  "a second restore of the same file gives the same");

@@ -6,6 +6,7 @@
 #   sh scripts/coverage.sh          the table of folders
 #   sh scripts/coverage.sh --files  the table, then each file with the lines
 #                                   that no test reaches
+#   JOBS   parallel build and test jobs (default: the number of cores, at most 8)
 #
 # Builds with g++'s coverage instrumentation (unoptimised, so that each line
 # keeps its own count) in build/coverage, runs every test there but the
@@ -20,7 +21,7 @@ set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/build/coverage
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 [ "$jobs" -gt 8 ] && jobs=8
 files=false
 [ "${1:-}" = "--files" ] && files=true

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "formats/kinds.hpp"
 
+#include <algorithm>
 #include <array>
 
-#include "formats/arc/arc.hpp"
-#include "formats/crunch/header.hpp"
-#include "formats/lbr/lbr.hpp"
+#include "formats/arc/format.hpp"
+#include "formats/crunch/format.hpp"
+#include "formats/lbr/format.hpp"
+#include "formats/lzh/format.hpp"
 #include "formats/lzh/header.hpp"
-#include "formats/squeeze/squeeze.hpp"
+#include "formats/squeeze/format.hpp"
 
 namespace formats {
 
@@ -16,37 +18,67 @@ namespace {
 // CP/M's compressed files share their first byte; the second names the coding.
 static_assert(lzh::LZH_MAGIC_1 == squeeze::MAGIC_0 && squeeze::MAGIC_0 == crunch::MAGIC_1);
 
-bool is_lzh(io::ByteSpan bytes) {
-    return bytes.size() >= 2 && bytes[0] == lzh::LZH_MAGIC_1 && bytes[1] == lzh::LZH_MAGIC_2;
-}
 bool anything(io::ByteSpan) { return true; }
 
+constexpr Format PLAIN_FORMAT{.kind = Kind::PLAIN, .name = "plain", .shape = Shape::PLAIN, .recognise = anything};
+
 // Tried in this order; the last row takes anything.
-constexpr std::array<KindInfo, 6> KINDS{{
-    {Kind::LZH, "lzh", Shape::STREAM, is_lzh},
-    {Kind::SQUEEZED, "squeezed", Shape::STREAM, squeeze::is_squeezed},
-    {Kind::CRUNCHED, "crunched", Shape::STREAM, crunch::is_crunched},
-    {Kind::LIBRARY, "library", Shape::CONTAINER, lbr::is_lbr_library},
-    {Kind::ARC, "arc", Shape::CONTAINER, arc::is_arc_archive},
-    {Kind::PLAIN, "plain", Shape::PLAIN, anything},
+constexpr std::array<const Format*, KIND_COUNT> KINDS{{
+    &lzh::FORMAT,
+    &squeeze::FORMAT,
+    &crunch::FORMAT,
+    &lbr::FORMAT,
+    &arc::FORMAT,
+    &PLAIN_FORMAT,
 }};
 
 constexpr bool rows_in_kind_order() {
     for (std::size_t i = 0; i < KINDS.size(); ++i)
-        if (static_cast<std::size_t>(KINDS[i].kind) != i) return false;
+        if (static_cast<std::size_t>(KINDS[i]->kind) != i) return false;
     return true;
 }
 static_assert(rows_in_kind_order(), "info_of finds a kind's row by its value");
-static_assert(KINDS.back().kind == Kind::PLAIN, "plain bytes take what no other row takes");
+static_assert(KINDS.back()->kind == Kind::PLAIN, "plain bytes take what no other row takes");
+
+// What each shape needs of its row.
+constexpr bool rows_complete() {
+    for (const Format* row : KINDS) {
+        if (row->name == nullptr || row->recognise == nullptr) return false;
+        if (row->shape == Shape::STREAM && (row->read_header == nullptr || row->restore == nullptr)) return false;
+        if (row->shape == Shape::CONTAINER && (row->read_entries == nullptr || row->may_begin == nullptr)) return false;
+        if (row->cannot_restore != nullptr && (row->restore == nullptr || row->method_name == nullptr)) return false;
+    }
+    return true;
+}
+static_assert(rows_complete(), "a stream reads its header and restores; a container reads its entries");
 
 }  // namespace
 
-const KindInfo& kind_of(io::ByteSpan bytes) {
-    for (const KindInfo& row : KINDS)
-        if (row.recognise(bytes)) return row;
-    return KINDS.back();
+const Format& kind_of(io::ByteSpan bytes) {
+    for (const Format* row : KINDS)
+        if (row->recognise(bytes)) return *row;
+    return *KINDS.back();
 }
 
-const KindInfo& info_of(Kind kind) { return KINDS[static_cast<std::size_t>(kind)]; }
+const Format& info_of(Kind kind) { return *KINDS[static_cast<std::size_t>(kind)]; }
+
+bool is_known_from_start(io::ByteSpan start) {
+    for (const Format* row : KINDS)
+        if (row->recognise_start != nullptr && row->recognise_start(start)) return true;
+    return kind_of(start).kind != Kind::PLAIN;
+}
+
+bool may_be_a_container(io::ByteSpan start) {
+    for (const Format* row : KINDS)
+        if (row->shape == Shape::CONTAINER && (start.size() < row->tell_bytes || row->may_begin(start))) return true;
+    return false;
+}
+
+std::size_t container_tell_bytes() {
+    std::size_t most = 0;
+    for (const Format* row : KINDS)
+        if (row->shape == Shape::CONTAINER) most = std::max(most, row->tell_bytes);
+    return most;
+}
 
 }  // namespace formats

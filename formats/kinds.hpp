@@ -1,32 +1,33 @@
 // SPDX-License-Identifier: MIT
 // The one table of kinds: every kind of input or member the programs
-// recognise, each with its name, its test on the first bytes, and its
-// shape: a stream (one compressed file inside), a container (many entries),
-// or plain bytes.  Programs ask this table, and only this table, what a
-// file is.  A new format adds its folder and one row here.
+// recognise, each row a format's descriptor (formats/format.hpp): its name,
+// its test on the first bytes, its shape (a stream: one compressed file
+// inside; a container: many entries; or plain bytes) and the functions that
+// read and restore it.  Programs ask this table, and only this table, what a
+// file is and how to restore it.  A new format adds its folder and one row
+// here.
 #pragma once
 
+#include "formats/format.hpp"
 #include "io/sink.hpp"
 
 namespace formats {
 
-enum class Kind { LZH, SQUEEZED, CRUNCHED, LIBRARY, ARC, PLAIN };
-
-enum class Shape {
-    STREAM,     // restores to one file
-    CONTAINER,  // holds entries of its own
-    PLAIN,      // anything else: kept as it is
-};
-
-struct KindInfo {
-    Kind kind;
-    const char* name;  // as listings show it
-    Shape shape;
-    bool (*recognise)(io::ByteSpan bytes);
-};
+// What bytes of no row but plain are, as a program says it: the table's
+// kinds by name, so that a new row says it here.
+inline constexpr const char MESSAGE_NO_KIND[] = "not an LBR library, an ARC archive or a CP/M compressed file";
 
 // The first row whose test the bytes pass; plain bytes when none does.
-const KindInfo& kind_of(io::ByteSpan bytes);
-const KindInfo& info_of(Kind kind);
+const Format& kind_of(io::ByteSpan bytes);
+const Format& info_of(Kind kind);
+
+// Whether a file's first bytes (a probe of a larger file, perhaps) show it
+// of a kind other than plain.
+bool is_known_from_start(io::ByteSpan start);
+
+// Whether bytes that begin so may turn out to be a container, and how many
+// of them it takes to tell: fewer say "may".
+bool may_be_a_container(io::ByteSpan start);
+std::size_t container_tell_bytes();
 
 }  // namespace formats

@@ -4,7 +4,8 @@
 # conformance tests and the install and Debian package test with g++, and
 # those that run a program once more with it sent through the plain decoder;
 # the Windows build's zip, unpacked, with its programs' end-to-end and
-# conformance tests under Wine; the static analysis (clang-tidy, with the
+# conformance tests under Wine; the web page built with emscripten and
+# tested in headless Chromium; the static analysis (clang-tidy, with the
 # checks of .clang-tidy); the tests again built by clang with
 # AddressSanitizer, UBSan and the fast decoder's tree checks; then bounded
 # fuzzing runs.
@@ -26,7 +27,8 @@ if $native_only; then
     sh scripts/install-deps.sh $native_packages
 else
     # shellcheck disable=SC2086
-    sh scripts/install-deps.sh $native_packages clang libclang-rt-14-dev clang-tidy-14 g++-mingw-w64-x86-64-posix wine wine64
+    sh scripts/install-deps.sh $native_packages clang libclang-rt-14-dev clang-tidy-14 g++-mingw-w64-x86-64-posix \
+        wine wine64 emscripten chromium
 fi
 
 echo "== g++, release: build and test"
@@ -58,6 +60,9 @@ cmake -S . -B build/release -DMORVELIN_WINE_PROGRAM="$(echo "$unpacked"/morvelin
 # up to twice, and its failures stay in the log above the verdict.
 ctest --test-dir build/release --no-tests=error --output-on-failure --parallel "$jobs" -L wine --repeat until-pass:3
 grep -hE "real (files|libraries) matched" build/release/Testing/Temporary/LastTest.log || true
+
+echo "== web page: built with emscripten, tested in headless Chromium"
+JOBS=$jobs sh scripts/test-web.sh
 
 echo "== clang-tidy: static analysis"
 JOBS=$jobs sh scripts/analyse.sh

@@ -108,7 +108,7 @@ std::string describe(const WalkProblem& problem) {
 
 const char* message(Status status) {
     switch (status) {
-        case Status::OK: return "OK";
+        case Status::OK: return formats::MESSAGE_OK;
         case Status::CRC_MISMATCH: return "CRC mismatch";
         case Status::LENGTH_MISMATCH: return "length mismatch";
         case Status::CUT_SHORT: return "Unexpected EOF: entry cut short";
@@ -123,6 +123,25 @@ const char* message(Status status) {
         case Status::OUTPUT_ERROR: return "Error in output stream";
     }
     return "Unknown status";
+}
+
+formats::Outcome outcome(Status status) {
+    switch (status) {
+        case Status::OK: return formats::Outcome::OK;
+        case Status::CRC_MISMATCH:
+        case Status::LENGTH_MISMATCH: return formats::Outcome::CHECK_FAILED;
+        case Status::CUT_SHORT:
+        case Status::NODES_CUT:
+        case Status::RUN_AT_END: return formats::Outcome::CUT_SHORT;
+        case Status::BAD_CODE:
+        case Status::BAD_WIDTH:
+        case Status::TOO_MANY_NODES:
+        case Status::BAD_NODE:
+        case Status::RUN_BEFORE_BYTE: return formats::Outcome::DAMAGED;
+        case Status::UNSUPPORTED: return formats::Outcome::UNSUPPORTED;
+        case Status::OUTPUT_ERROR: return formats::Outcome::OUTPUT_FAILED;
+    }
+    return formats::Outcome::DAMAGED;
 }
 
 bool is_restored_method(std::uint8_t method) {
@@ -331,11 +350,6 @@ Restored Decoder::restore(const Entry& entry, io::ByteSink& sink) {
     else if (result.crc != entry.crc) result.status = Status::CRC_MISMATCH;
     else if (result.restored != entry.original_size) result.status = Status::LENGTH_MISMATCH;
     return result;
-}
-
-Restored restore(const Entry& entry, io::ByteSink& sink) {
-    static Decoder decoder;
-    return decoder.restore(entry, sink);
 }
 
 }  // namespace arc

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "formats/arc/lzw.hpp"
+#include "formats/outcome.hpp"
 #include "formats/squeeze/huffman.hpp"
 #include "io/sink.hpp"
 
@@ -146,6 +147,7 @@ enum class Status {
 };
 
 const char* message(Status status);
+formats::Outcome outcome(Status status);
 
 // "stored" (1, 2), "packed" (3), "squeezed" (4), "crunched" (8),
 // "squashed" (9), "unsupported N" for the others.
@@ -169,8 +171,5 @@ private:
     squeeze::Huffman huffman_;
     Lzw lzw_;
 };
-
-// Through one decoder of the program's own.
-Restored restore(const Entry& entry, io::ByteSink& sink);
 
 }  // namespace arc

@@ -410,9 +410,4 @@ Result Decoder::restore(io::ByteSpan file, io::ByteSink& sink) {
     return result;
 }
 
-Result restore(io::ByteSpan file, io::ByteSink& sink) {
-    static thread_local Decoder decoder;
-    return decoder.restore(file, sink);
-}
-
 }  // namespace crunch

@@ -143,7 +143,4 @@ private:
     bool inside_escape_ = false;  // the code stream ended inside a run
 };
 
-// Through one decoder per thread, made on first use.
-Result restore(io::ByteSpan file, io::ByteSink& sink);
-
 }  // namespace crunch

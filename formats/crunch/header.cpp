@@ -8,7 +8,7 @@ namespace crunch {
 
 const char* message(Status status) {
     switch (status) {
-    case Status::OK: return "OK";
+    case Status::OK: return formats::MESSAGE_OK;
     case Status::NOT_CRUNCHED: return "File not crunched";
     case Status::UNEXPECTED_EOF: return "Unexpected EOF";
     case Status::NEWER_REVISION: return "Needs newer program revision";
@@ -23,6 +23,25 @@ const char* message(Status status) {
     case Status::RUN_CUT_SHORT: return "Invalid run: the data ends before a repeat count";
     }
     return "Unknown status";
+}
+
+formats::Outcome outcome(Status status) {
+    switch (status) {
+    case Status::OK: return formats::Outcome::OK;
+    case Status::UNEXPECTED_EOF:
+    case Status::RUN_CUT_SHORT: return formats::Outcome::CUT_SHORT;
+    case Status::NEWER_REVISION:
+    case Status::OLD_FORMAT: return formats::Outcome::UNSUPPORTED;
+    case Status::CHECKSUM: return formats::Outcome::CHECK_FAILED;
+    case Status::OUTPUT_ERROR: return formats::Outcome::OUTPUT_FAILED;
+    case Status::NOT_CRUNCHED:
+    case Status::FIRST_CODE_NOT_BYTE:
+    case Status::UNDEFINED_CODE:
+    case Status::SPARE_CODE:
+    case Status::REASSIGNMENT_FAILS:
+    case Status::RUN_BEFORE_BYTE: return formats::Outcome::DAMAGED;
+    }
+    return formats::Outcome::DAMAGED;
 }
 
 bool has_magic(io::ByteSpan file, std::uint8_t second_magic) {

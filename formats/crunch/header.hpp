@@ -28,6 +28,7 @@
 
 #include "formats/cpm_header.hpp"
 #include "formats/cpm_name.hpp"
+#include "formats/outcome.hpp"
 #include "io/sink.hpp"
 
 namespace crunch {
@@ -71,6 +72,7 @@ enum class Status {
 };
 
 const char* message(Status status);
+formats::Outcome outcome(Status status);
 
 // The four info bytes.
 struct Info {

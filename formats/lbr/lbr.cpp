@@ -66,11 +66,15 @@ Entry read_entry(ByteSpan e) {
 
 // Format note: the directory's own entry is active, blank-named, at index 0,
 // and at least one record long; the whole directory must lie in the file.
+bool is_directory_entry(const Entry& entry) {
+    return entry.status == STATUS_ACTIVE && all_blank(entry.name) && all_blank(entry.extension) && entry.index == 0 &&
+           entry.length >= 1;
+}
+
 bool is_lbr_library(ByteSpan bytes) {
     if (bytes.size() < ENTRY_SIZE) return false;
     const Entry self = read_entry(bytes.first(ENTRY_SIZE));
-    return self.status == STATUS_ACTIVE && all_blank(self.name) && all_blank(self.extension) && self.index == 0 &&
-           self.length >= 1 && std::size_t{self.length} * RECORD_SIZE <= bytes.size();
+    return is_directory_entry(self) && std::size_t{self.length} * RECORD_SIZE <= bytes.size();
 }
 
 // Format note: the directory's CRC covers its records with its own CRC field

@@ -117,6 +117,10 @@ struct Member {
     CrcState crc = CrcState::NOT_RECORDED;
 };
 
+// The entry describes a directory: active, a blank name and extension,
+// index 0, a length of at least one record.
+bool is_directory_entry(const Entry& entry);
+
 // The first 32 bytes form the directory's own entry and the directory fits.
 bool is_lbr_library(ByteSpan bytes);
 

@@ -11,8 +11,9 @@
 //
 // Memory: about 150 KiB, all of it fixed arrays inside the object (the
 // input block, the output block with its window of history, the tree and
-// the fast path's tables); a program keeps one static instance, and nothing
-// is allocated while decoding.
+// the fast path's tables); morvelin keeps one static instance, the walk one
+// in its caller's context (lzh/format.cpp), and nothing is allocated while
+// decoding.
 //
 // This is the top of the folder: it includes the parts, and no part includes
 // it; each part takes only the pieces of this object that it works on.

@@ -3,6 +3,8 @@
 // show for it.
 #pragma once
 
+#include "formats/outcome.hpp"
+
 namespace lzh {
 
 enum class Status {
@@ -20,7 +22,7 @@ inline constexpr const char MESSAGE_UNEXPECTED_EOF[] = "Unexpected EOF";
 inline constexpr const char MESSAGE_OUTPUT_ERROR[] = "Error in output stream";
 inline constexpr const char MESSAGE_CHECKSUM[] = "Checksum failure";
 
-// The message of a failure; "" for OK.
+// The message of a status; formats::MESSAGE_OK for OK.
 constexpr const char* message(Status status) {
     switch (status) {
         case Status::OK: break;
@@ -30,7 +32,19 @@ constexpr const char* message(Status status) {
         case Status::CHECKSUM: return MESSAGE_CHECKSUM;
         case Status::OUTPUT_ERROR: return MESSAGE_OUTPUT_ERROR;
     }
-    return "";
+    return formats::MESSAGE_OK;
+}
+
+constexpr formats::Outcome outcome(Status status) {
+    switch (status) {
+        case Status::OK: break;
+        case Status::NOT_LZH: return formats::Outcome::DAMAGED;
+        case Status::UNEXPECTED_EOF: return formats::Outcome::CUT_SHORT;
+        case Status::NEWER_REVISION: return formats::Outcome::UNSUPPORTED;
+        case Status::CHECKSUM: return formats::Outcome::CHECK_FAILED;
+        case Status::OUTPUT_ERROR: return formats::Outcome::OUTPUT_FAILED;
+    }
+    return formats::Outcome::OK;
 }
 
 }  // namespace lzh

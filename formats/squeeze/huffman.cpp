@@ -57,7 +57,7 @@ constexpr int NO_SYMBOL = -2;
 
 const char* message(Status status) {
     switch (status) {
-        case Status::OK: return "OK";
+        case Status::OK: return formats::MESSAGE_OK;
         case Status::NOT_SQUEEZED: return "Not a squeezed file";
         case Status::UNEXPECTED_EOF: return "Unexpected EOF";
         case Status::TOO_MANY_NODES: return "Node count above 256";
@@ -68,6 +68,21 @@ const char* message(Status status) {
         case Status::OUTPUT_ERROR: return "Error in output stream";
     }
     return "Unknown status";
+}
+
+formats::Outcome outcome(Status status) {
+    switch (status) {
+        case Status::OK: return formats::Outcome::OK;
+        case Status::NOT_SQUEEZED:
+        case Status::TOO_MANY_NODES:
+        case Status::BAD_NODE:
+        case Status::RUN_BEFORE_BYTE: return formats::Outcome::DAMAGED;
+        case Status::UNEXPECTED_EOF:
+        case Status::RUN_AT_END: return formats::Outcome::CUT_SHORT;
+        case Status::CHECKSUM: return formats::Outcome::CHECK_FAILED;
+        case Status::OUTPUT_ERROR: return formats::Outcome::OUTPUT_FAILED;
+    }
+    return formats::Outcome::DAMAGED;
 }
 
 // Format notes: N, then N nodes of two signed 16-bit branches, the 0 branch

@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/outcome.hpp"
 #include "formats/squeeze/rle90.hpp"
 #include "io/sink.hpp"
 
@@ -55,6 +56,7 @@ enum class Status {
 };
 
 const char* message(Status status);
+formats::Outcome outcome(Status status);
 
 // What the stage did: how it stopped, whether at the end symbol, and where
 // its bytes end (the offset, from the node count, just past the last byte

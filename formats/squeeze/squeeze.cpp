@@ -73,9 +73,4 @@ Result Decoder::restore(io::ByteSpan file, io::ByteSink& sink) {
     return result;
 }
 
-Result restore(io::ByteSpan file, io::ByteSink& sink) {
-    static Decoder decoder;
-    return decoder.restore(file, sink);
-}
-
 }  // namespace squeeze

@@ -76,7 +76,4 @@ private:
     Huffman huffman_;
 };
 
-// Through one decoder of the program's own.
-Result restore(io::ByteSpan file, io::ByteSink& sink);
-
 }  // namespace squeeze

@@ -3,6 +3,8 @@
 // and the message the programs show for it.
 #pragma once
 
+#include "formats/outcome.hpp"
+
 namespace zip {
 
 enum class Status {
@@ -19,7 +21,7 @@ enum class Status {
 
 constexpr const char* message(Status status) {
     switch (status) {
-        case Status::OK: return "OK";
+        case Status::OK: return formats::MESSAGE_OK;
         case Status::CUT_SHORT: return "Unexpected EOF";
         case Status::BAD_DATA: return "damaged compressed data";
         case Status::BAD_TREE: return "a code table that makes no valid code";
@@ -30,6 +32,21 @@ constexpr const char* message(Status status) {
         case Status::OUTPUT_ERROR: return "Error in output stream";
     }
     return "";
+}
+
+constexpr formats::Outcome outcome(Status status) {
+    switch (status) {
+        case Status::OK: return formats::Outcome::OK;
+        case Status::CUT_SHORT: return formats::Outcome::CUT_SHORT;
+        case Status::BAD_DATA:
+        case Status::BAD_TREE: return formats::Outcome::DAMAGED;
+        case Status::CRC_MISMATCH:
+        case Status::SIZE_MISMATCH: return formats::Outcome::CHECK_FAILED;
+        case Status::ENCRYPTED:
+        case Status::UNSUPPORTED_METHOD: return formats::Outcome::UNSUPPORTED;
+        case Status::OUTPUT_ERROR: return formats::Outcome::OUTPUT_FAILED;
+    }
+    return formats::Outcome::DAMAGED;
 }
 
 }  // namespace zip

@@ -3,6 +3,7 @@
 // LZW's edges, the walk over damaged archives, and the recogniser.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,7 @@ struct Restore {
 Restore restore(const arc::Entry& e) {
     io::MemorySink sink;
     Restore r;
-    r.result = arc::restore(e, sink);
+    r.result = std::make_unique<arc::Decoder>()->restore(e, sink);
     r.bytes = sink.bytes();
     return r;
 }
@@ -415,7 +416,7 @@ TEST(ArcRestore, FailedSinkAndMethodNames) {
         const Bytes archive = archive_of({entry(method, data)});
         const arc::Walk walk = arc::walk(archive);
         io::MemorySink sink(100);
-        EXPECT_EQ(arc::restore(walk.entries.at(0), sink).status, Status::OUTPUT_ERROR) << int{method};
+        EXPECT_EQ(std::make_unique<arc::Decoder>()->restore(walk.entries.at(0), sink).status, Status::OUTPUT_ERROR) << int{method};
     }
     EXPECT_STREQ(arc::message(Status::OUTPUT_ERROR), "Error in output stream");
     EXPECT_STREQ(arc::message(Status::CRC_MISMATCH), "CRC mismatch");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "formats/arc/arc.hpp"
@@ -63,7 +64,7 @@ TEST(ArcConformance, EveryEntryAsTheManifestSays) {
             EXPECT_EQ("method " + std::to_string(entry.method), row[KIND]);
             EXPECT_EQ(manifest::escaped(entry.name), row[STORED_NAME]);
             io::MemorySink sink;
-            const arc::Restored restored = arc::restore(entry, sink);
+            const arc::Restored restored = std::make_unique<arc::Decoder>()->restore(entry, sink);
             const bool as_listed = status_is(row[STATUS], restored.status) &&
                                    std::to_string(restored.restored) == row[RESTORED_BYTES] &&
                                    (row[STATUS] != "ok" || e2e::sha256_hex(sink.bytes()) == row[SHA256]);

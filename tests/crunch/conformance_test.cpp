@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -91,7 +92,7 @@ TEST(Conformance, EverySampleAsItsManifestSays) {
         crunch::Header header;
         crunch::read_header(file, header);
         io::MemorySink sink;
-        const crunch::Result result = crunch::restore(file, sink);
+        const crunch::Result result = std::make_unique<crunch::Decoder>()->restore(file, sink);
         const Bytes& restored = sink.bytes();
 
         // What differs from the manifest, empty when nothing does.

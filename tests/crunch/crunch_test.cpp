@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,7 @@ struct Restored {
 // sink received, on a failure too.
 Restored restore(const Bytes& file) {
     io::MemorySink sink;
-    const crunch::Result result = crunch::restore(file, sink);
+    const crunch::Result result = std::make_unique<crunch::Decoder>()->restore(file, sink);
     EXPECT_EQ(result.restored, sink.bytes().size());
     return {result.status, sink.bytes()};
 }
@@ -286,7 +287,7 @@ TEST(Revision, OldFormatAndNewer) {
 TEST(Output, SinkFailureIsReported) {
     const Bytes data = noise(100000);
     io::MemorySink sink(1000);
-    const crunch::Result result = crunch::restore(crunch_encoder::crunch(data), sink);
+    const crunch::Result result = std::make_unique<crunch::Decoder>()->restore(crunch_encoder::crunch(data), sink);
     EXPECT_EQ(result.status, Status::OUTPUT_ERROR);
     EXPECT_TRUE(sink.over_limit());
 }

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,7 +88,7 @@ Restored restore_squeezed(io::ByteSpan file) {
     squeeze::Header header;
     io::MemorySink sink;
     squeeze::Status status = squeeze::read_header(file, header);
-    if (status == squeeze::Status::OK) status = squeeze::restore(file, sink).status;
+    if (status == squeeze::Status::OK) status = std::make_unique<squeeze::Decoder>()->restore(file, sink).status;
     if (status != squeeze::Status::OK) restored.failure = squeeze::message(status);
     restored.name = header.name;
     restored.bytes = sink.take_bytes();
@@ -99,7 +100,7 @@ Restored restore_crunched(io::ByteSpan file) {
     crunch::Header header;
     io::MemorySink sink;
     crunch::Status status = crunch::read_header(file, header);
-    if (status == crunch::Status::OK) status = crunch::restore(file, sink).status;
+    if (status == crunch::Status::OK) status = std::make_unique<crunch::Decoder>()->restore(file, sink).status;
     if (status != crunch::Status::OK) restored.failure = crunch::message(status);
     restored.name = header.name();
     restored.bytes = sink.take_bytes();

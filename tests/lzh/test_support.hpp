@@ -46,7 +46,7 @@ inline long input_taken() {
 }
 
 // The message a program shows for status; "" for OK.
-inline std::string message_of(lzh::Status status) { return lzh::message(status); }
+inline std::string message_of(lzh::Status status) { return status == lzh::Status::OK ? "" : lzh::message(status); }
 
 struct Outcome {
     std::string failure;  // the message, empty when the body succeeded

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ struct Restore {
 Restore restore(const Bytes& file) {
     io::MemorySink sink;
     Restore r;
-    r.result = squeeze::restore(file, sink);
+    r.result = std::make_unique<squeeze::Decoder>()->restore(file, sink);
     r.bytes = sink.bytes();
     return r;
 }

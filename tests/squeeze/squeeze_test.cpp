@@ -3,6 +3,7 @@
 // the format's edges and damage (the real files: conformance_test.cpp).
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,7 +54,7 @@ struct Restore {
 Restore restore(const Bytes& file) {
     io::MemorySink sink;
     Restore r;
-    r.result = squeeze::restore(file, sink);
+    r.result = std::make_unique<squeeze::Decoder>()->restore(file, sink);
     r.bytes = sink.bytes();
     return r;
 }
@@ -221,7 +222,7 @@ TEST(SqueezeOutput, FailedSinkKeepsTheBlocksTaken) {
     Plan plan;
     plan.data = text(200000);
     io::MemorySink sink(100000);
-    const squeeze::Result result = squeeze::restore(squeeze_encoder::squeeze(plan), sink);
+    const squeeze::Result result = std::make_unique<squeeze::Decoder>()->restore(squeeze_encoder::squeeze(plan), sink);
     EXPECT_EQ(result.status, Status::OUTPUT_ERROR);
     EXPECT_STREQ(squeeze::message(result.status), "Error in output stream");
     EXPECT_EQ(result.restored, io::BlockOutput::BLOCK_SIZE);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "formats/arc/arc.hpp"
@@ -38,7 +39,7 @@ int restore(const std::string& path) {
     io::FileSink out(stdout);
     int status = 0;
     for (const arc::Entry& entry : walk.entries) {
-        const arc::Restored restored = arc::restore(entry, out);
+        const arc::Restored restored = std::make_unique<arc::Decoder>()->restore(entry, out);
         if (restored.status != arc::Status::OK) {
             std::fprintf(stderr, "arc-pack: %s: %s\n", entry.name.c_str(), arc::message(restored.status));
             status = 1;

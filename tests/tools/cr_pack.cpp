@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "formats/crunch/decoder.hpp"
@@ -33,7 +34,7 @@ int restore(const char* path) {
         return 1;
     }
     io::FileSink out(stdout);
-    const crunch::Result result = crunch::restore(file, out);
+    const crunch::Result result = std::make_unique<crunch::Decoder>()->restore(file, out);
     if (std::fflush(stdout) != 0 && result.status == crunch::Status::OK) return 1;
     if (result.status != crunch::Status::OK) {
         std::fprintf(stderr, "cr-pack: %s: %s\n", path, crunch::message(result.status));

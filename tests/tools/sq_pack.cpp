@@ -9,6 +9,7 @@
 // fails (its message on standard error), 2 for a wrong command line.
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "formats/squeeze/squeeze.hpp"
@@ -30,7 +31,7 @@ int restore(const std::string& path) {
         return 1;
     }
     io::FileSink out(stdout);
-    const squeeze::Result result = squeeze::restore(file, out);
+    const squeeze::Result result = std::make_unique<squeeze::Decoder>()->restore(file, out);
     if (std::fflush(stdout) != 0 && result.status == squeeze::Status::OK) {
         std::fprintf(stderr, "sq-pack: %s\n", squeeze::message(squeeze::Status::OUTPUT_ERROR));
         return 1;

@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: MIT
+#include "programs/unpack/inputs.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "formats/kinds.hpp"
+
+namespace unpack {
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// What a -r walk reads of a file to tell whether it is of a known kind.
+constexpr std::size_t KIND_PROBE_BYTES = 64 * 1024;
+
+// Reads the stream to its end.  expected, the size a regular file says it
+// has, is read straight into place; a stream of no known size (a pipe), or
+// one that grew, in blocks after it.
+Reading read_stream(std::FILE* file, Bytes& bytes, std::size_t expected = 0) {
+    if (expected > MAX_INPUT_BYTES) return Reading::TOO_LARGE;
+    bytes.resize(expected);
+    bytes.resize(std::fread(bytes.data(), 1, expected, file));
+    unsigned char block[65536];
+    std::size_t n;
+    while ((n = std::fread(block, 1, sizeof block, file)) > 0) {
+        if (bytes.size() + n > MAX_INPUT_BYTES) return Reading::TOO_LARGE;
+        bytes.insert(bytes.end(), block, block + n);
+    }
+    return std::ferror(file) ? Reading::FAILED : Reading::DONE;
+}
+
+// Whether a file found by -r is of a kind the program opens, by its first bytes.
+bool is_of_known_kind(const std::filesystem::path& path) {
+    std::FILE* f = std::fopen(path.string().c_str(), "rb");
+    if (f == nullptr) return true;  // let the run say why it cannot be read
+    Bytes probe(KIND_PROBE_BYTES);
+    probe.resize(std::fread(probe.data(), 1, probe.size(), f));
+    std::fclose(f);
+    return formats::is_known_from_start(probe);
+}
+
+}  // namespace
+
+bool is_stdin(const std::string& name) { return name == "-"; }
+
+bool names_stdin(const std::string& name) {
+    FileIdentity named, standard;
+    return !is_stdin(name) && identity_of(name.c_str(), named) && identity_of(stdin, standard) && named == standard;
+}
+
+Reading read_input(Run& run, Input& input) {
+    if (is_stdin(input.name) || names_stdin(input.name)) {
+#ifdef _WIN32
+        _setmode(_fileno(stdin), _O_BINARY);
+#endif
+        input.file = stdin;
+        if (!run.stdin_read) {
+            Bytes bytes;
+            Reading reading = read_stream(stdin, bytes);
+            run.stdin_read.emplace(reading, std::move(bytes));
+        }
+        input.bytes = run.stdin_read->second;
+        return run.stdin_read->first;
+    }
+    // Windows refuses to open a folder at all: asked first.
+    std::error_code error;
+    if (std::filesystem::is_directory(input.name, error)) return Reading::FOLDER;
+    input.file = std::fopen(input.name.c_str(), "rb");
+    if (input.file == nullptr) return Reading::FAILED;
+    struct stat info;
+    if (::fstat(fileno(input.file), &info) != 0) return Reading::FAILED;
+    if (S_ISDIR(info.st_mode)) return Reading::FOLDER;
+    return read_stream(input.file, input.bytes, S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0);
+}
+
+void close_input_file(Input& input) {
+    if (input.file != nullptr && input.file != stdin) std::fclose(input.file);
+    input.file = nullptr;
+}
+
+std::set<FileIdentity> identify_inputs(const std::vector<std::string>& names) {
+    std::set<FileIdentity> inputs;
+    for (const std::string& input : names) {
+        FileIdentity identity;
+        bool known = is_stdin(input) ? identity_of(stdin, identity) : identity_of(input.c_str(), identity);
+        if (known) inputs.insert(identity);
+    }
+    return inputs;
+}
+
+std::vector<std::string> expand_inputs(Run& run) {
+    std::vector<std::string> inputs;
+    for (const std::string& name : run.options.inputs) {
+        std::error_code error;
+        if (!run.options.recursive || is_stdin(name) || !std::filesystem::is_directory(name, error)) {
+            inputs.push_back(name);
+            continue;
+        }
+        std::vector<std::string> found;
+        auto walk = std::filesystem::recursive_directory_iterator(
+            name, std::filesystem::directory_options::skip_permission_denied, error);
+        for (auto it = walk; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            std::error_code type_error;
+            if (!it->is_regular_file(type_error)) continue;
+            // Named with '/' on every system, as the folder's name was given.
+            if (is_of_known_kind(it->path())) found.push_back(it->path().generic_string());
+            else ++run.tally.skipped;
+        }
+        if (error) fail_whole(run, name, std::string(MESSAGE_CANNOT_OPEN_INPUT) + " (" + error.message() + ")");
+        std::sort(found.begin(), found.end());
+        inputs.insert(inputs.end(), found.begin(), found.end());
+    }
+    return inputs;
+}
+
+}  // namespace unpack

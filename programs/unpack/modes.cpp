@@ -1,0 +1,324 @@
+// SPDX-License-Identifier: MIT
+#include "programs/unpack/modes.hpp"
+
+#include <cstdio>
+
+#include "io/streams.hpp"
+#include "programs/unpack/glob.hpp"
+#include "programs/unpack/json.hpp"
+
+namespace unpack {
+
+namespace {
+
+using formats::Entry;
+using formats::EntryReport;
+using formats::Examined;
+
+constexpr const char MESSAGE_WRITTEN_AS_STORED[] = "written as stored";
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : "/") + name;
+    return text;
+}
+
+// A JSON list of strings.
+std::string json_list(const std::vector<std::string>& texts) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i != 0) list += ',';
+        list += json_quote(texts[i]);
+    }
+    list += ']';
+    return list;
+}
+
+// An object's end: its status and the list of its failures.
+std::string json_failures(const std::vector<std::string>& failures) {
+    std::string text = failures.empty() ? ",\"status\":\"ok\"" : ",\"status\":\"failed\"";
+    text += ",\"failures\":";
+    text += json_list(failures);
+    text += '}';
+    return text;
+}
+
+std::string json_entry(const Input& input, const EntryReport& report) {
+    const Entry& entry = report.entry;
+    const Examined& examined = report.examined;
+    std::string line = "{\"file\":" + json_quote(input.name);
+    line += ",\"path\":" + json_list(report.path);
+    if (entry.is_member) line += ",\"member\":" + json_quote(entry.name);
+    line += ",\"kind\":" + json_quote(formats::kind_of_entry(entry));
+    if (entry.by_container) line += ",\"method\":" + json_quote(formats::method_of(entry));
+    line += ",\"size\":" + std::to_string(entry.data.size());
+    line += ",\"restored_size\":" + (examined.decoded ? std::to_string(examined.restored_size) : std::string("null"));
+    line += ",\"date\":" + (examined.when ? json_quote(formats::date_text(examined.when)) : std::string("null"));
+    line += ",\"crc\":" + json_quote(formats::crc_text(examined.crc));
+    line += std::string(",\"cut_short\":") + (entry.cut_short ? "true" : "false");
+    if (examined.header.read) {
+        line += ",\"restored_name\":" + json_quote(examined.header.output_name);
+        line += ",\"stamp\":" + json_quote(examined.header.stamp);
+    }
+    return line + json_failures(examined.failures);
+}
+
+std::string json_container(const Input& input, const formats::ContainerReport& report) {
+    std::string line = "{\"file\":" + json_quote(input.name);
+    line += ",\"path\":";
+    line += json_list(report.path);
+    line += ",\"kind\":" + json_quote(report.container.format->name);
+    for (const formats::Fact& fact : report.container.facts) line += ",\"" + std::string(fact.key) + "\":" + fact.json;
+    line += ",\"entries\":" + std::to_string(report.container.entries.size());
+    return line + json_failures(report.container.problems);
+}
+
+// The listing's columns, shared by the header, the rows and the totals.
+constexpr const char LIST_COLUMNS[] = "%-9s %9s %9s  %-16s  %-8s  %s";
+
+std::string list_row(const std::string& kind, const std::string& stored, const std::string& restored,
+                     const std::string& date, const std::string& crc, const std::string& name) {
+    char row[160];
+    std::snprintf(row, sizeof row, LIST_COLUMNS, kind.c_str(), stored.c_str(), restored.c_str(), date.c_str(),
+                  crc.c_str(), "");
+    return row + name;
+}
+
+std::string list_header() { return list_row("kind", "stored", "restored", "date", "crc", "name"); }
+
+// A restored file that pads to whole records (CP/M LZH) is padded, as CP/M
+// stored it; a failed one keeps exactly what was restored.
+io::Bytes padded_to_records(const io::Bytes& bytes) {
+    io::Bytes padded = bytes;
+    padded.resize((bytes.size() + io::RECORD_SIZE - 1) / io::RECORD_SIZE * io::RECORD_SIZE, io::RECORD_PAD_BYTE);
+    return padded;
+}
+
+// What an entry leaves in its folder.
+enum class Leaves {
+    NOTHING,             // it cannot be read, or its coding is not restored here
+    STORED,              // its bytes as stored: plain, kept with -k, or of a coding that cannot be restored
+    RESTORED,            // its restored bytes
+    RESTORED_BY_STREAM,  // the same, restored again straight into the file: too large to hold
+    EMPTY,               // the start of a file: its header failed after its name was read
+};
+
+Leaves what_it_leaves(const Options& options, const Entry& entry, const Examined& examined) {
+    if (entry.unread) return Leaves::NOTHING;
+    if (examined.decoded) return examined.over_limit ? Leaves::RESTORED_BY_STREAM : Leaves::RESTORED;
+    if (entry.by_container) return Leaves::NOTHING;
+    if (!formats::is_decoded(entry) || options.keep || examined.keep_as_stored) return Leaves::STORED;
+    return examined.header.name_read && !examined.header.unsupported ? Leaves::EMPTY : Leaves::NOTHING;
+}
+
+// The name an entry's file is created under: a compressed file's stored
+// name, or the member's.
+std::string wanted_name(const Entry& entry, const Examined& examined) {
+    if (examined.decoded && examined.header.read) return examined.header.output_name;
+    return entry.default_file_name;
+}
+
+// Restores the entry straight into the file wanted: for restored bytes too
+// large to hold in memory.
+Written restore_to_file(Run& run, Folder& folder, const Input& input, formats::Walk& walk, const Entry& entry,
+                        const std::string& wanted, const std::optional<DateTime>& when) {
+    Written written;
+    Target target;
+    if (!start_file(run, folder, input, wanted, target, written)) return written;
+    io::FileSink file(run.target_file.stream);
+    formats::Restored restored = walk.restore_again(entry, file, true);
+    if (restored.over_bound) written.failures.push_back(restored.message);
+    else if (restored.outcome != formats::Outcome::OK && !restored.output_failed) written.failures.push_back(restored.message);
+    place_target(run, folder, target, restored.when ? restored.when : when, !restored.output_failed, written);
+    return written;
+}
+
+}  // namespace
+
+bool Modes::wants(const Entry& entry, const formats::StreamHeader& header) {
+    if (run_.options.patterns.empty()) return true;
+    const std::string& name = header.output_name;
+    for (const std::string& pattern : run_.options.patterns)
+        if (glob_match(pattern, entry.name) ||
+            (header.name_read && (glob_match(pattern, name) || glob_match(pattern, without_trailing_blanks(name)))))
+            return true;
+    return false;
+}
+
+// Restored bytes that cannot be a container go to standard output (-c) or
+// nowhere (-l, -t) as they come; extract holds them to write the file.
+io::ByteSink* Modes::sink_for(const Entry&) {
+    switch (run_.options.mode) {
+        case Mode::EXTRACT: return nullptr;
+        case Mode::TO_STDOUT:
+            std::fflush(stdout);
+            to_stdout_.emplace(stdout);
+            return &*to_stdout_;
+        case Mode::LIST:
+        case Mode::TEST: break;
+    }
+    return &to_nothing_;
+}
+
+std::string Modes::where(const std::vector<std::string>& path) const {
+    return path.empty() ? input_.name : input_.name + ": " + joined(path);
+}
+
+void Modes::container(const formats::ContainerReport& report) {
+    const formats::Container& container = report.container;
+    const bool json = run_.options.json;
+    if (run_.options.mode == Mode::LIST) {
+        if (json) {
+            print_line(run_.lines, stdout, json_container(input_, report));
+            if (!container.problems.empty()) run_.failed = true;
+        } else {
+            std::string line = where(report.path) + ": " + container.format->name;
+            for (const formats::Fact& fact : container.facts)
+                if (!fact.text.empty()) line += ", " + fact.text;
+            print_line(run_.lines, stdout, line + ", " + std::to_string(container.entries.size()) +
+                                               (container.entries.size() == 1 ? " entry" : " entries"));
+        }
+    }
+    if (!container.problems.empty()) ++run_.tally.failed;
+    if (!(run_.options.mode == Mode::LIST && json)) report_all(run_, where(report.path), container.problems);
+}
+
+void Modes::entry(const EntryReport& report, formats::Walk& walk) {
+    ++selected_count_;
+    ++run_.tally.members;
+    bool failed = false;
+    switch (run_.options.mode) {
+        case Mode::LIST: failed = list_entry(report); break;
+        case Mode::TEST: failed = test_entry(report); break;
+        case Mode::TO_STDOUT: failed = stdout_entry(report, walk); break;
+        case Mode::EXTRACT: failed = extract_entry(report, walk); break;
+    }
+    ++(failed ? run_.tally.failed : run_.tally.ok);
+}
+
+// A container inside an entry: its entries go into a folder named as its
+// file would have been.
+std::string Modes::enter(const EntryReport& report) {
+    std::string name = dos_name(run_.options, wanted_name(report.entry, report.examined));
+    if (name.empty()) name = dos_name(run_.options, report.entry.default_file_name);
+    std::unique_ptr<Folder> inner = folder_inside(folder(), name.empty() ? "_" : name);
+    inner->when = report.examined.when;
+    folders_.push_back(std::move(inner));
+    return name;
+}
+
+void Modes::leave(const EntryReport&) {
+    finish_folder(*folders_.back());
+    folders_.pop_back();
+}
+
+void Modes::print_list_totals() {
+    if (!list_header_shown_) return;
+    print_line(run_.lines, stdout, list_row("", "---------", "---------", "", "", "--------"));
+    print_line(run_.lines, stdout,
+               list_row("", std::to_string(list_stored_), std::to_string(list_restored_), "", "",
+                        std::to_string(list_members_) + (list_members_ == 1 ? " member" : " members")));
+}
+
+bool Modes::list_entry(const EntryReport& report) {
+    const Entry& entry = report.entry;
+    const Examined& examined = report.examined;
+    ++list_members_;
+    list_stored_ += entry.data.size();
+    list_restored_ += examined.decoded ? examined.restored_size : entry.data.size();
+    if (run_.options.json) {
+        print_line(run_.lines, stdout, json_entry(input_, report));
+        if (!examined.failures.empty()) run_.failed = true;
+        return !examined.failures.empty();
+    }
+    if (!list_header_shown_) print_line(run_.lines, stdout, list_header());
+    list_header_shown_ = true;
+    std::string name = joined(report.path);
+    if (name.empty()) name = input_.name;
+    if (examined.header.read)
+        name += " -> " + examined.header.output_name + (examined.header.stamp.empty() ? "" : " " + examined.header.stamp);
+    print_line(run_.lines, stdout,
+               list_row(formats::method_of(entry), std::to_string(entry.data.size()),
+                        examined.decoded ? std::to_string(examined.restored_size) : "-",
+                        formats::date_text(examined.when), formats::crc_text(examined.crc), name));
+    report_all(run_, where(report.path), examined.failures);
+    return !examined.failures.empty();
+}
+
+bool Modes::test_entry(const EntryReport& report) {
+    const Examined& examined = report.examined;
+    if (run_.options.json) {
+        print_line(run_.lines, stdout, json_entry(input_, report));
+        if (!examined.failures.empty()) run_.failed = true;
+    } else {
+        if (examined.failures.empty()) say(run_, where(report.path) + ": ok");
+        report_all(run_, where(report.path), examined.failures);
+    }
+    return !examined.failures.empty();
+}
+
+// The bytes the entry stands for, unpadded, on standard output.  Returns
+// whether the entry failed.
+bool Modes::stdout_entry(const EntryReport& report, formats::Walk& walk) {
+    const Examined& examined = report.examined;
+    std::vector<std::string> failures = examined.failures;
+    std::fflush(stdout);
+    switch (what_it_leaves(run_.options, report.entry, examined)) {
+        case Leaves::NOTHING:
+        case Leaves::EMPTY: break;
+        case Leaves::STORED:
+        case Leaves::RESTORED:
+            // Restored bytes that could be no container went out as they came.
+            if (examined.passed_on) break;
+            if (std::fwrite(examined.bytes.data(), 1, examined.bytes.size(), stdout) != examined.bytes.size())
+                failures.push_back(MESSAGE_OUTPUT_ERROR);
+            break;
+        case Leaves::RESTORED_BY_STREAM: {
+            io::FileSink out(stdout);
+            formats::Restored restored = walk.restore_again(report.entry, out, false);
+            if (restored.over_bound || restored.outcome != formats::Outcome::OK) failures.push_back(restored.message);
+            break;
+        }
+    }
+    if (std::fflush(stdout) != 0 && failures.empty()) failures.push_back(MESSAGE_OUTPUT_ERROR);
+    if (std::ferror(stdout)) run_.stdout_failed = true;
+    report_all(run_, where(report.path), failures);
+    return !failures.empty();
+}
+
+// Returns whether the entry failed.
+bool Modes::extract_entry(const EntryReport& report, formats::Walk& walk) {
+    const Entry& entry = report.entry;
+    const Examined& examined = report.examined;
+    std::vector<std::string> failures = examined.failures;
+    Written written;
+    const std::string restored_name = entry.by_container ? entry.default_file_name : examined.header.output_name;
+    switch (what_it_leaves(run_.options, entry, examined)) {
+        case Leaves::NOTHING: break;
+        case Leaves::STORED:
+            written = write_file(run_, folder(), input_, entry.default_file_name, entry.data, entry.when);
+            if (formats::is_decoded(entry) && !written.name.empty()) ++run_.tally.left_compressed;
+            if (examined.keep_as_stored && !written.name.empty()) failures.push_back(MESSAGE_WRITTEN_AS_STORED);
+            break;
+        case Leaves::RESTORED: {
+            bool pad = formats::pads_records(entry) && examined.restore_ok;
+            written = write_file(run_, folder(), input_, restored_name,
+                                 pad ? padded_to_records(examined.restored) : examined.restored, examined.when);
+            break;
+        }
+        case Leaves::RESTORED_BY_STREAM:
+            written = restore_to_file(run_, folder(), input_, walk, entry, restored_name, examined.when);
+            break;
+        case Leaves::EMPTY: written = write_file(run_, folder(), input_, restored_name, {}, entry.when); break;
+    }
+    if (!written.name.empty()) {
+        ++run_.tally.written;
+        say(run_, where(report.path) + " --> " + written.name);
+    }
+    if (written.kept) ++run_.tally.kept;
+    failures.insert(failures.end(), written.failures.begin(), written.failures.end());
+    report_all(run_, where(report.path), failures);
+    return !failures.empty();
+}
+
+}  // namespace unpack

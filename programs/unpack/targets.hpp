@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+// Where morvelin-unpack's files go: the folders (the output folder, an
+// input's with -S, a nested container's, each made when its first file is
+// written and dated by its container when done), the names files are
+// created under, and the safe writing of a file: created new beside its
+// name, compared with a file of the same name this run left, renamed into
+// place, never over one of the run's inputs.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/dates.hpp"
+#include "io/sink.hpp"
+#include "output/output_file.hpp"
+#include "programs/unpack/inputs.hpp"
+#include "programs/unpack/run_state.hpp"
+
+namespace unpack {
+
+using formats::DateTime;
+
+inline constexpr const char MESSAGE_CANNOT_OPEN_OUTPUT[] = "Cannot open output file";
+
+// A folder files are written to: the output folder, or one inside it (an
+// input's with -S, a nested container's).  Made and opened when its first
+// file is written, so that a run that writes nothing there makes nothing.
+struct Folder {
+    std::string path;       // in the file system: "" for the current directory
+    std::string shown;      // how lines show it, from the output folder: "" or "NAME/"
+    std::string name;       // in its parent; "" for the output folder
+    Folder* parent = nullptr;
+    std::optional<DateTime> when;  // given to it once its files are written
+    OutputFolder out{};
+    bool opened = false;
+    bool refused = false;   // could not be made or opened: reported once
+
+    Folder() = default;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    // A folder left open (a run cut short by a lack of memory) is closed.
+    ~Folder() {
+        if (opened) close_output_folder(out);
+    }
+};
+
+// The name as it is created: -L lowers it, and a name that would be hidden
+// (a leading dot: no CP/M name has one) gets '_' in its place.
+std::string created_name(const Options& options, const std::string& name);
+// The name as a DOS-style system creates it, or "" when it cannot be one.
+std::string dos_name(const Options& options, const std::string& wanted);
+// CP/M pads short names with spaces.
+std::string without_trailing_blanks(const std::string& name);
+
+// Opens the folder, making it and those above it as needed; false (reported
+// once) when it cannot be.
+bool open_folder(Run& run, Folder& folder);
+// A folder inside parent for a container's entries, named as its file would
+// have been.
+std::unique_ptr<Folder> folder_inside(Folder& parent, const std::string& name);
+// Closes the folder and gives it its container's date, once its files are in.
+void finish_folder(Folder& folder);
+
+// What writing an entry's file came to: the name it left (empty when it left
+// none), whether an existing file was kept, and its failures.
+struct Written {
+    std::string name;
+    bool kept = false;
+    std::vector<std::string> failures;
+};
+
+// Where a file goes: the DOS-style name in the folder, or why not.  An
+// existing name that this run has not left is replaced only with -f; one
+// that this run has left is compared first (held).
+struct Target {
+    std::string failure;  // empty when the temporary file was created
+    bool held = false;    // a file of this run holds the name: compare first
+    bool kept = false;    // -n: an existing file stays, and that is no failure
+    std::string name;
+};
+
+// Creates the target for the file wanted; false, with written telling why
+// or that an existing file is kept, when there is none to write.
+bool start_file(Run& run, Folder& folder, const Input& input, const std::string& wanted, Target& target,
+                Written& written);
+// Puts the temporary file in place (see targets.cpp); complete: every byte
+// of it was written.
+void place_target(Run& run, Folder& folder, const Target& target, const std::optional<DateTime>& when,
+                  bool complete, Written& written);
+// Writes bytes as the file wanted in the folder.
+Written write_file(Run& run, Folder& folder, const Input& input, const std::string& wanted, io::ByteSpan bytes,
+                   const std::optional<DateTime>& when);
+
+}  // namespace unpack

@@ -2,13 +2,13 @@
 // libFuzzer target for the ARC archive reader: each input is walked as an
 // archive (its entry headers, the search past damage, the problems, each
 // described as the listing says it), then every entry is restored by its
-// method (stored, packed, squeezed, crunched, squashed) twice, into sinks
-// that keep what they are given, by one decoder kept from input to input as
-// a program keeps its own.  Every entry's data must lie inside the input,
-// the two restores of an entry must end alike with the same bytes, and the
-// count the reader reports must be what the sink took.  Failures
-// are statuses and problems; anything else, a sanitizer report, a broken
-// rule or a hang, is a finding.
+// method (stored, packed, squeezed, crunched, squashed) twice, by one
+// decoder kept from input to input as a program keeps its own, into sinks
+// that keep a digest of what they take.  Every entry's data must lie inside
+// the input, the two restores of an entry must end alike with the same
+// bytes, and the count the reader reports must be what the sink took.
+// Failures are statuses and problems; anything else, a sanitizer report, a
+// broken rule or a hang, is a finding.
 #include <cstdint>
 #include <string>
 
@@ -30,12 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::expect(entry.offset < size, "an entry starts inside the archive");
         fuzz::expect(fuzz::lies_within(entry.data, file), "an entry's data lies inside the archive");
         (void)arc::method_name(entry.method);
-        io::MemorySink first(fuzz::RESTORE_LIMIT), second(fuzz::RESTORE_LIMIT);
+        fuzz::DigestSink first, second;
         const arc::Restored a = decoder.restore(entry, first);
         const arc::Restored b = decoder.restore(entry, second);
         fuzz::expect(a.restored == first.written(), "the count restored is what the sink took");
         fuzz::expect(a.status == b.status && a.restored == b.restored && a.crc == b.crc &&
-                         first.take_bytes() == second.take_bytes(),
+                         first.digest() == second.digest(),
                      "a second restore of the same entry gives the same");
         (void)arc::message(a.status);
     }

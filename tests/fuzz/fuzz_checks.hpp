@@ -4,6 +4,7 @@
 // input).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,9 +12,24 @@
 
 namespace fuzz {
 
-// More than any real file restores to, and little enough that a run that
+// More than most CP/M disks hold, and little enough that a run that
 // would restore far more ends soon: the sink refuses the rest.
-inline constexpr std::size_t RESTORE_LIMIT = 4 << 20;
+inline constexpr std::size_t RESTORE_LIMIT = 1 << 20;
+
+// Keeps of what it takes only a digest (64-bit FNV-1a) to compare two runs
+// by, up to RESTORE_LIMIT bytes; past that it refuses.
+class DigestSink final : public io::ByteSink {
+public:
+    std::uint64_t digest() const { return digest_; }
+
+private:
+    bool take(const std::uint8_t* bytes, std::size_t count) override {
+        if (count > RESTORE_LIMIT - written()) return false;
+        for (std::size_t i = 0; i < count; ++i) digest_ = (digest_ ^ bytes[i]) * 0x100000001B3u;
+        return true;
+    }
+    std::uint64_t digest_ = 0xCBF29CE484222325u;
+};
 
 inline void expect(bool holds, const char* rule) {
     if (holds) return;

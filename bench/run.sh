@@ -7,13 +7,15 @@
 #   BENCH_DIR   the benchmark inputs (default ../shared/bench)
 #   CORPUS_DIR  real files, for the small-file, many-file and collection cases
 #               (default ../shared/corpus)
+#   ZIP_DIR     real ZIP archives, whose entries make the ZIP cases
+#               (default ../shared/zip; the cases are left out without it)
 set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
 runs=${RUNS:-11}
 bench_dir=$(cd "${BENCH_DIR:-../shared/bench}" && pwd)
 corpus_dir=$(cd "${CORPUS_DIR:-../shared/corpus}" && pwd)
-sh scripts/install-deps.sh cmake make g++ libgtest-dev libbenchmark-dev lhasa gzip ncompress
+sh scripts/install-deps.sh cmake make g++ libgtest-dev libbenchmark-dev zlib1g-dev lhasa gzip ncompress unzip
 # ncompress's own program: /usr/bin/uncompress may be gzip's script, which
 # would time gzip instead.
 uncompress=/usr/bin/uncompress.real
@@ -24,7 +26,7 @@ uncompress=/usr/bin/uncompress.real
 # squeezed, crunched, ARC and LBR inputs.
 cmake -S . -B build/benchmarks -DCMAKE_BUILD_TYPE=Release -DMORVELIN_BENCHMARKS=ON -DMORVELIN_TESTS=ON >/dev/null
 cmake --build build/benchmarks --parallel 8 --target morvelin morvelin-unpack bench-pair expand_benchmark \
-    sq-pack cr-pack arc-pack lbr-pack >/dev/null
+    sq-pack cr-pack arc-pack lbr-pack zip-bench zip-pack >/dev/null
 program=$root/build/benchmarks/morvelin
 unpack=$root/build/benchmarks/morvelin-unpack
 pair=$root/build/benchmarks/bench/bench-pair
@@ -62,6 +64,7 @@ bench_bin=$text/BENCH.BIN
 "$tools/squeeze/sq-pack" "$bench_bin" "$text/BENCH.BQN"
 "$tools/arc/arc-pack" "$text/BENCH.ARC" --method 9 "$bench_bin" >/dev/null
 "$tools/crunch/cr-pack" "$bench_bin" "$text/BENCH.BZN" >/dev/null
+"$tools/crunch/cr-pack" "$bench_bin" "$text/BENCH.OZN" --old >/dev/null
 gzip -6 -c "$bench_bin" >"$text/BENCH.BIN.gz"
 compress -b13 -c "$bench_bin" >"$text/BENCH.BIN.13.Z"
 compress -b12 -c "$bench_bin" >"$text/BENCH.BIN.12.Z"
@@ -73,6 +76,34 @@ echo "streams: morvelin-unpack -c over the benchmark text ($(wc -c <"$bench_bin"
 "$pair" --runs "$runs" "ARC method 9 vs uncompress (-b13)" -- "$unpack" -c "$text/BENCH.ARC" -- "$uncompress" -c "$text/BENCH.BIN.13.Z"
 # Crunched (12-bit LZW, with its resets) against compress -b12's output.
 "$pair" --runs "$runs" "crunched vs uncompress (-b12)" -- "$unpack" -c "$text/BENCH.BZN" -- "$uncompress" -c "$text/BENCH.BIN.12.Z"
+# Crunched in the old format (fixed 12-bit codes in a hashed table that is
+# never reset) against the same peer.
+"$pair" --runs "$runs" "old crunched vs uncompress (-b12)" -- "$unpack" -c "$text/BENCH.OZN" -- "$uncompress" -c "$text/BENCH.BIN.12.Z"
+# ZIP archives of the text's first 2 MiB, imploded (8 KiB window, three
+# trees) and shrunk by the test writer, about 1 MB each, against unzip -p on
+# the same archives.
+head -c 2097152 "$bench_bin" >"$text/BENCH.TXT"
+"$tools/zip/zip-pack" "$text/IMPLODED.ZIP" --method 6-8k3 "$text/BENCH.TXT"
+"$tools/zip/zip-pack" "$text/SHRUNK.ZIP" --method 1 "$text/BENCH.TXT"
+for zip in IMPLODED SHRUNK; do
+    "$pair" --runs "$runs" "ZIP $(echo "$zip" | tr 'A-Z' 'a-z') ($(wc -c <"$text/$zip.ZIP") B) vs unzip -p" \
+        -- "$unpack" -c "$text/$zip.ZIP" -- unzip -p "$text/$zip.ZIP"
+done
+
+# ZIP's old methods: their decoders (zip-bench restore: every entry to
+# standard output, its CRC-32 checked) against unzip -p, on archives of about
+# 1 MB restored gathered from the real imploded and shrunk entries.
+zip_dir=${ZIP_DIR:-../shared/zip}
+if [ -d "$zip_dir/files" ]; then
+    echo
+    echo "ZIP methods: zip-bench restore against unzip -p, archives of real entries"
+    for method in 6:imploded 1:shrunk; do
+        archive=$scratch/${method#*:}.zip
+        "$tools/zip/zip-bench" gather "${method%%:*}" 1000000 "$archive" "$zip_dir"/files/* 2>/dev/null
+        "$pair" --runs "$runs" "${method#*:} ($(wc -c <"$archive") B) vs unzip -p" \
+            -- "$tools/zip/zip-bench" restore "$archive" -- unzip -p "$archive"
+    done
+fi
 
 # ---------------------------------------------------------------------------
 # A collection: libraries of three small members each, as archive sites hold

@@ -30,7 +30,7 @@
 namespace formats {
 
 // The rows of the table, in the order they are tried (kinds.cpp).
-enum class Kind { LZH, SQUEEZED, CRUNCHED, LIBRARY, ARC, PLAIN };
+enum class Kind { LZH, SQUEEZED, CRUNCHED, LIBRARY, ARC, ZIP, PLAIN };
 inline constexpr std::size_t KIND_COUNT = static_cast<std::size_t>(Kind::PLAIN) + 1;
 
 enum class Shape {
@@ -90,10 +90,10 @@ inline constexpr const char MESSAGE_TOO_MANY_ENTRIES[] = "more entries than are 
 struct StreamHeader {
     bool name_read = false;    // the stored name was read (the stamp may not have been)
     bool read = false;         // the whole header was read
-    bool unsupported = false;  // read, but its coding is not restored here (a member is kept as stored)
-    std::string failure;       // why not read, or why not restored
+    std::string failure;       // why not read
     std::string output_name;   // as the header gives it, any folder or drive part dropped
     std::string stamp;
+    std::string note;          // said of the file after its name in listings ("older format"); "" for none
 };
 
 // What restoring an entry came to.

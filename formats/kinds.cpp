@@ -10,6 +10,7 @@
 #include "formats/lzh/format.hpp"
 #include "formats/lzh/header.hpp"
 #include "formats/squeeze/format.hpp"
+#include "formats/zip/format.hpp"
 
 namespace formats {
 
@@ -29,6 +30,7 @@ constexpr std::array<const Format*, KIND_COUNT> KINDS{{
     &crunch::FORMAT,
     &lbr::FORMAT,
     &arc::FORMAT,
+    &zip::FORMAT,
     &PLAIN_FORMAT,
 }};
 

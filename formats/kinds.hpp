@@ -15,7 +15,7 @@ namespace formats {
 
 // What bytes of no row but plain are, as a program says it: the table's
 // kinds by name, so that a new row says it here.
-inline constexpr const char MESSAGE_NO_KIND[] = "not an LBR library, an ARC archive or a CP/M compressed file";
+inline constexpr const char MESSAGE_NO_KIND[] = "not an LBR library, an ARC or ZIP archive or a CP/M compressed file";
 
 // The first row whose test the bytes pass; plain bytes when none does.
 const Format& kind_of(io::ByteSpan bytes);

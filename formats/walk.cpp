@@ -177,10 +177,8 @@ void Walk::examine(const Entry& entry, bool wanted, Visitor& visitor, Examined& 
     examined.bytes = entry.data;
     examined.crc = entry.crc;
     if (entry.unread) return;
-    if (is_stream(entry) && (!examined.header.read || examined.header.unsupported)) {
+    if (is_stream(entry) && !examined.header.read) {
         examined.failures.push_back(examined.header.failure);
-        // A member of a coding not restored here is kept as stored: nothing is lost.
-        examined.keep_as_stored = examined.header.unsupported && entry.is_member;
         return;
     }
     if (entry.by_container)

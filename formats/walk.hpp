@@ -72,7 +72,6 @@ struct Examined {
     CrcState crc = CrcState::NOT_APPLICABLE;
     std::vector<std::string> failures;
     bool restore_ok = false;          // decoded, and the decoder found nothing wrong
-    bool keep_as_stored = false;      // a member whose coding is not restored here: kept as stored
 };
 
 // An entry met on the walk, with what it came to.

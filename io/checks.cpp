@@ -9,12 +9,13 @@ namespace {
 
 // One table entry per value of the byte that enters the register: its
 // effect after eight shifts through the polynomial.
-constexpr std::array<std::uint16_t, 256> reflected_table(std::uint16_t polynomial) {
-    std::array<std::uint16_t, 256> table{};
+template <typename Word>
+constexpr std::array<Word, 256> reflected_table(Word polynomial) {
+    std::array<Word, 256> table{};
     for (unsigned low = 0; low < 256; ++low) {
-        unsigned crc = low;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? crc >> 1 ^ polynomial : crc >> 1;
-        table[low] = static_cast<std::uint16_t>(crc);
+        Word crc = static_cast<Word>(low);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? static_cast<Word>(crc >> 1 ^ polynomial) : crc >> 1;
+        table[low] = crc;
     }
     return table;
 }
@@ -29,26 +30,30 @@ constexpr std::array<std::uint16_t, 256> direct_table(std::uint16_t polynomial) 
     return table;
 }
 
-constexpr auto ARC_TABLE = reflected_table(0xA001);
+constexpr auto ARC_TABLE = reflected_table<std::uint16_t>(0xA001);
 
 // Eight bytes at a time: slice k gives the effect of a byte followed by k
 // more bytes, so that the eight lookups of a word are independent of each
 // other.
 constexpr unsigned SLICES = 8;
-using SliceTables = std::array<std::array<std::uint16_t, 256>, SLICES>;
+template <typename Word>
+using SliceTables = std::array<std::array<Word, 256>, SLICES>;
 
-constexpr SliceTables reflected_slices(const std::array<std::uint16_t, 256>& base) {
-    SliceTables slices{};
+template <typename Word>
+constexpr SliceTables<Word> reflected_slices(const std::array<Word, 256>& base) {
+    SliceTables<Word> slices{};
     slices[0] = base;
     for (unsigned k = 1; k < SLICES; ++k)
         for (unsigned b = 0; b < 256; ++b)
-            slices[k][b] = static_cast<std::uint16_t>(slices[k - 1][b] >> 8 ^ base[slices[k - 1][b] & 0xFF]);
+            slices[k][b] = static_cast<Word>(slices[k - 1][b] >> 8 ^ base[slices[k - 1][b] & 0xFF]);
     return slices;
 }
 
-constexpr SliceTables ARC_SLICES = reflected_slices(ARC_TABLE);
+constexpr SliceTables<std::uint16_t> ARC_SLICES = reflected_slices(ARC_TABLE);
+// ZIP's byte-at-a-time table is its first slice.
+constexpr SliceTables<std::uint32_t> ZIP_SLICES = reflected_slices(reflected_table<std::uint32_t>(0xEDB88320));
 constexpr auto XMODEM_TABLE = direct_table(0x1021);
-static_assert(ARC_TABLE[1] == 0xC0C1 && XMODEM_TABLE[1] == 0x1021);
+static_assert(ARC_TABLE[1] == 0xC0C1 && XMODEM_TABLE[1] == 0x1021 && ZIP_SLICES[0][1] == 0x77073096);
 
 }  // namespace
 
@@ -70,6 +75,22 @@ std::uint16_t crc16_arc(ByteSpan bytes, std::uint16_t crc) {
     }
     for (; n != 0; --n, ++p) crc = static_cast<std::uint16_t>(crc >> 8 ^ ARC_TABLE[(crc ^ *p) & 0xFF]);
     return crc;
+}
+
+std::uint32_t crc32_zip(ByteSpan bytes, std::uint32_t crc) {
+    const std::uint8_t* p = bytes.data();
+    std::size_t n = bytes.size();
+    std::uint32_t reg = ~crc;
+    for (; n >= SLICES; n -= SLICES, p += SLICES) {
+        // The register enters the first four bytes of the word.
+        const std::uint32_t low = reg ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+                                         std::uint32_t{p[3]} << 24);
+        reg = ZIP_SLICES[7][low & 0xFF] ^ ZIP_SLICES[6][low >> 8 & 0xFF] ^ ZIP_SLICES[5][low >> 16 & 0xFF] ^
+              ZIP_SLICES[4][low >> 24] ^ ZIP_SLICES[3][p[4]] ^ ZIP_SLICES[2][p[5]] ^ ZIP_SLICES[1][p[6]] ^
+              ZIP_SLICES[0][p[7]];
+    }
+    for (; n != 0; --n, ++p) reg = reg >> 8 ^ ZIP_SLICES[0][(reg ^ *p) & 0xFF];
+    return ~reg;
 }
 
 std::uint16_t crc16_xmodem(ByteSpan bytes, std::uint16_t crc) {

@@ -16,6 +16,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -93,10 +94,25 @@ NameState check_entry(const OutputFolder& folder, const char* name, std::FILE* i
 // Windows folders have no sticky bit: what may be written may be replaced.
 bool may_replace(const OutputFolder&, const char*) { return true; }
 
+// Shared for deletion, so that the console's handler can remove the file
+// while it is still open (it goes when the process ends).
 int create_exclusive(const OutputFolder& folder, const char* name) {
     Place place;
     if (!place_of(folder, name, place)) return -1;
-    return _open(place.path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    HANDLE handle = CreateFileA(place.path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
+        return -1;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        DeleteFileA(place.path);
+        errno = EACCES;
+    }
+    return fd;
 }
 
 int process_id() { return _getpid(); }
@@ -179,7 +195,127 @@ void remove_name(const OutputFolder& folder, const char* name) { ::unlinkat(fold
 
 #endif
 
+// ---------------------------------------------------------------------------
+// The temporary file that an interruption must not leave behind.
+//
+// One file is written at a time, so one record serves: its name is set
+// before the file is created, and it counts as there from the moment the
+// creation succeeds until the rename or the removal is done.  The signals
+// are held off while the name is set and the file created, so the handler
+// never sees the name half written, nor misses a file just created.  No
+// hold is needed after: a removal by the handler just after the rename or
+// the removal finds no file of that name, and no other process makes one
+// (the name holds this one's number).  The handler only removes the file
+// by the record (unlinkat, safe in a handler) and lets the signal end the
+// process with its default action, so that a shell sees 128 plus its
+// number.  On Windows the console's handler runs on a thread of its own: a
+// lock stands for the held signals, and the handler keeps it, so that
+// nothing more is created before the process ends.
+#ifdef _WIN32
+SRWLOCK pending_lock = SRWLOCK_INIT;
+char pending_path[OUTPUT_PATH_SIZE];
+bool pending_there = false;
+
+BOOL WINAPI remove_pending_and_end(DWORD) {
+    AcquireSRWLockExclusive(&pending_lock);
+    if (pending_there) DeleteFileA(pending_path);
+    return FALSE;  // the next handler, the default one, ends the process
+}
+
+// Between the two, the handler waits.  (Plain calls, not an object with a
+// destructor: that would bring the C++ unwinding runtime into morvelin.)
+struct HeldSignals {};
+HeldSignals hold_signals() {
+    AcquireSRWLockExclusive(&pending_lock);
+    return {};
+}
+void release_signals(const HeldSignals&) { ReleaseSRWLockExclusive(&pending_lock); }
+
+void note_pending(const OutputFolder& folder, const char* name) {
+    Place place;
+    pending_there = false;
+    if (place_of(folder, name, place)) std::memcpy(pending_path, place.path, sizeof pending_path);
+}
+#else
+constexpr int CLEANED_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
+
+int pending_folder = AT_FDCWD;
+char pending_name[OUTPUT_PATH_SIZE];
+volatile sig_atomic_t pending_there = 0;
+
+void remove_pending_and_end(int signal) {
+    if (pending_there) ::unlinkat(pending_folder, pending_name, 0);
+    // SA_RESETHAND has given the signal its default action back; held off
+    // while the handler runs, it acts as the handler returns.
+    ::raise(signal);
+}
+
+sigset_t cleaned_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : CLEANED_SIGNALS) sigaddset(&set, signal);
+    return set;
+}
+
+// Between the two, the signals that remove the file wait.  (Plain calls,
+// not an object with a destructor: that would bring the C++ unwinding
+// runtime into morvelin.)
+struct HeldSignals {
+    sigset_t before;
+};
+HeldSignals hold_signals() {
+    HeldSignals held;
+    sigset_t set = cleaned_signals();
+    ::sigprocmask(SIG_BLOCK, &set, &held.before);
+    return held;
+}
+void release_signals(const HeldSignals& held) { ::sigprocmask(SIG_SETMASK, &held.before, nullptr); }
+
+void note_pending(const OutputFolder& folder, const char* name) {
+    pending_there = 0;
+    pending_folder = folder.fd;
+    std::memcpy(pending_name, name, sizeof pending_name);
+}
+#endif
+
+void set_pending(bool there) { pending_there = there; }
+
+// Creates the temporary file for file_name, a name of its own beside the
+// final one, recorded before it is created; its descriptor, or -1.  A
+// leftover from a killed run, or another run's file, is never opened, only
+// stepped over.
+int create_temporary(const OutputFolder& folder, const char* file_name, char* temp_name) {
+    static unsigned attempt;
+    for (unsigned tries = 0; tries < 100; ++tries) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".morvelin-%d-%u", process_id(), attempt++);
+        if (!join_path(temp_name, "", file_name, suffix)) return -1;
+        note_pending(folder, temp_name);
+        int fd = create_exclusive(folder, temp_name);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
 }  // namespace
+
+void remove_temporary_file_on_signals() {
+#ifdef _WIN32
+    SetConsoleCtrlHandler(remove_pending_and_end, TRUE);
+#else
+    struct sigaction action = {};
+    action.sa_handler = remove_pending_and_end;
+    action.sa_mask = cleaned_signals();
+    action.sa_flags = SA_RESETHAND;
+    for (int signal : CLEANED_SIGNALS) {
+        struct sigaction before;
+        // A signal the process was started to ignore (nohup, a background
+        // job) stays ignored.
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            ::sigaction(signal, &action, nullptr);
+    }
+#endif
+}
 
 #ifdef _WIN32
 namespace {
@@ -332,17 +468,10 @@ OutputCreation create_output_file(OutputFile& f, const OutputFolder& folder, con
     if (entry == NameState::REFUSED) return OutputCreation::REFUSED;
     if (entry == NameState::REPLACEABLE && !replace) return OutputCreation::EXISTS;
 
-    // A name of its own beside the final one: a leftover from a killed run,
-    // or another run's file, is never opened, only stepped over.
-    static unsigned attempt;
-    int fd = -1;
-    for (unsigned tries = 0; fd < 0 && tries < 100; ++tries) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".morvelin-%d-%u", process_id(), attempt++);
-        if (!join_path(f.temp_name, "", file_name, suffix)) return OutputCreation::REFUSED;
-        fd = create_exclusive(folder, f.temp_name);
-        if (fd < 0 && errno != EEXIST) return OutputCreation::REFUSED;
-    }
+    const HeldSignals held = hold_signals();
+    int fd = create_temporary(folder, file_name, f.temp_name);
+    if (fd >= 0) set_pending(true);
+    release_signals(held);
     if (fd < 0) return OutputCreation::REFUSED;
 #ifdef _WIN32
     std::FILE* stream = _fdopen(fd, "wb");
@@ -356,6 +485,7 @@ OutputCreation create_output_file(OutputFile& f, const OutputFolder& folder, con
         ::close(fd);
 #endif
         remove_name(folder, f.temp_name);
+        set_pending(false);
         return OutputCreation::REFUSED;
     }
     f.stream = stream;
@@ -413,13 +543,16 @@ bool commit_output_file(OutputFile& f) {
     if (!f.pending) return closed;
     f.pending = false;
     f.name_taken = false;
-    if (rename_onto(*f.folder, f.temp_name, f.final_name, f.replace, f.name_taken)) return closed;
-    remove_name(*f.folder, f.temp_name);
-    return false;
+    bool placed = rename_onto(*f.folder, f.temp_name, f.final_name, f.replace, f.name_taken);
+    if (!placed) remove_name(*f.folder, f.temp_name);
+    set_pending(false);
+    return placed && closed;
 }
 
 void discard_output_file(OutputFile& f) {
     close_output_stream(f);
-    if (f.pending) remove_name(*f.folder, f.temp_name);
+    if (!f.pending) return;
     f.pending = false;
+    remove_name(*f.folder, f.temp_name);
+    set_pending(false);
 }

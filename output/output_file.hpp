@@ -6,9 +6,16 @@
 // So the restored name holds either what it held before or a whole result:
 // an existing file, symbolic link or hard link of that name is replaced as a
 // directory entry, never written through; two runs restoring the same name at
-// once leave one complete result; and a run that is killed leaves the old
-// file untouched and its temporary file beside it.  The new file gets the
-// permissions a new file gets (0666 less the umask).
+// once leave one complete result; a run that is interrupted (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, SIGPIPE; Ctrl-C, Ctrl-Break or a closed console
+// on Windows) removes its temporary file and ends as the signal would have
+// ended it.  A run killed outright (SIGKILL, a crash, a power cut) leaves the
+// old file untouched and its temporary file, NAME.morvelin-PID-N, beside
+// it: later runs step over such a file and never remove it, since whether
+// its process is gone cannot be known from here (another machine, or
+// another PID namespace, may write to the same folder under the same
+// process number).  The new file gets the permissions a new file gets (0666
+// less the umask).
 //
 // Refused before anything is created: a name the DOS-style rule refuses; an
 // existing entry of that name that is neither a regular file nor a symbolic
@@ -116,6 +123,12 @@ void set_modification_time(const OutputFile& file, std::time_t when);
 std::FILE* open_in_folder(const OutputFolder& folder, const char* name);
 // The file that name in folder leads to (following links).
 bool identity_in_folder(const OutputFolder& folder, const char* name, FileIdentity& identity);
+
+// Makes the signals above (those the process was not started to ignore),
+// and on Windows the console's events, first remove the temporary file
+// being written, then end the process with their default action.  Called
+// once, at a program's start; one output file at a time is pending.
+void remove_temporary_file_on_signals();
 
 // Closes the stream; false when the last bytes could not be written.
 bool close_output_stream(OutputFile& file);

@@ -84,13 +84,15 @@ install(SCRIPT ${debian_dir}/layout.cmake)
 set(CPACK_PACKAGE_NAME morvelin)
 set(CPACK_PACKAGE_VENDOR "The MORVELIN developers")
 set(CPACK_PACKAGE_CONTACT "${MORVELIN_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "restores CP/M compressed files, LBR libraries and ARC archives")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "restores CP/M compressed files, LBR libraries, ARC and ZIP archives")
 set(CPACK_PACKAGE_DESCRIPTION "MORVELIN restores the compressed files of CP/M systems: CP/M LZH files
 (an LZSS sliding-window coder whose symbols carry an adaptive Huffman
 code, both position codings; names such as FILE.DYC or FILE.TYT),
 squeezed files (FILE.DQC), crunched files (FILE.DZC), the LBR libraries
-where most such files live, and ARC and ARK archives (entries stored,
-packed, squeezed, crunched and squashed), also when one holds another.
+where most such files live, ARC and ARK archives (entries stored,
+packed, squeezed, crunched and squashed) and the ZIP archives of MS-DOS
+(entries stored, shrunk, reduced, imploded and deflated), also when one
+holds another.
 Each file is restored byte for byte under the name stored inside it.
 Damaged or truncated files get one clear message; the input is never
 modified. morvelin restores CP/M LZH files one at a time, padded to whole

@@ -25,7 +25,7 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 [ "$jobs" -gt 8 ] && jobs=8
 files=false
 [ "${1:-}" = "--files" ] && files=true
-sh scripts/install-deps.sh cmake make g++ libgtest-dev gcovr python3
+sh scripts/install-deps.sh cmake make g++ zlib1g-dev libgtest-dev gcovr python3
 
 fail() {
     echo "coverage.sh: $*" >&2

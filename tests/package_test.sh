@@ -10,7 +10,8 @@
 #     every version shown agrees with the project's.
 #   package_test.sh --zip BUILD_DIR SOURCE_DIR UNPACK_DIR
 #     makes the zip of a Windows build, checks that it holds exactly the
-#     program, the documents and the HTML page, and unpacks it into UNPACK_DIR
+#     program, the documents and the HTML page and that the programs load no
+#     DLL but Windows' own, and unpacks it into UNPACK_DIR
 #     (the Wine tests then run the unpacked program).
 set -eu
 fail() { echo "$*"; exit 1; }
@@ -53,6 +54,13 @@ if $zip_mode; then
     (cd "$unpack" && cmake -E tar xf "$zip")
     for name in morvelin morvelin-unpack; do
         [ "$(head -c 2 "$unpack/$top/$name.exe")" = MZ ] || fail "$name.exe is not a Windows program"
+        # Nothing beside the program in the zip: it loads Windows' own DLLs
+        # alone (zlib and the C++ runtime are linked in).
+        if command -v x86_64-w64-mingw32-objdump >/dev/null; then
+            others=$(x86_64-w64-mingw32-objdump -p "$unpack/$top/$name.exe" | sed -n 's/^[[:space:]]*DLL Name: //p' |
+                grep -viE '^(kernel32|msvcrt|advapi32|user32|shell32|ole32|ws2_32)\.dll$|^api-ms-win-' || true)
+            [ -z "$others" ] || fail "$name.exe needs DLLs that Windows lacks: $others"
+        fi
         grep -q "id=\"EXIT_STATUS\"" "$unpack/$top/$name.1.html" || fail "the HTML page of $name lacks its sections"
     done
     echo "zipped and unpacked: $(basename "$zip")"
@@ -114,7 +122,7 @@ usr/share/man/man1/morvelin.1.gz" "$(dpkg-deb -c "$deb" | awk '{print $6}' | fil
 dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "the package's dependencies were not computed"
 # The description names every kind the programs restore.
 description=$(dpkg-deb -f "$deb" Description)
-for kind in "CP/M LZH" squeezed crunched LBR "ARC and ARK"; do
+for kind in "CP/M LZH" squeezed crunched LBR "ARC and ARK" ZIP; do
     case $description in *"$kind"*) ;; *) fail "the package's description does not name $kind: $description" ;; esac
 done
 mkdir "$scratch/unpacked"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/arc/arc.hpp"
+#include "formats/crunch/format.hpp"
 #include "formats/crunch/header.hpp"
 #include "formats/kinds.hpp"
 #include "formats/lzh/status.hpp"
@@ -15,6 +16,7 @@
 #include "formats/walk.hpp"
 #include "formats/zip/status.hpp"
 #include "tests/tools/arc_writer.hpp"
+#include "tests/tools/crunch_encoder.hpp"
 #include "tests/tools/lbr_writer.hpp"
 #include "tests/tools/squeeze_encoder.hpp"
 
@@ -36,17 +38,20 @@ class MemoryVisitor final : public formats::Visitor {
 public:
     std::vector<Heard> heard;
     std::vector<std::string> containers;
+    std::vector<std::string> notes;  // each entry's header note
     std::string wanted;  // only entries of this name, when set
 
     bool wants(const formats::Entry& entry, const formats::StreamHeader&) override {
         return wanted.empty() || entry.name == wanted;
     }
     void container(const formats::ContainerReport& report) override {
-        std::string line = joined(report.path) + " " + report.container.format->name;
-        for (const formats::Fact& fact : report.container.facts) line += " " + std::string(fact.key) + "=" + fact.json;
+        std::string line = joined(report.path);
+        line.append(" ").append(report.container.format->name);
+        for (const formats::Fact& fact : report.container.facts) line.append(" ").append(fact.key).append("=").append(fact.json);
         containers.push_back(line + " " + std::to_string(report.container.entries.size()));
     }
     void entry(const formats::EntryReport& report, formats::Walk&) override {
+        notes.push_back(report.examined.header.note);
         Heard h{joined(report.path), formats::kind_of_entry(report.entry), formats::method_of(report.entry),
                 formats::crc_text(report.examined.crc), "", report.examined.restored_size,
                 Bytes(report.examined.bytes.begin(), report.examined.bytes.end())};
@@ -114,6 +119,52 @@ TEST(Walk, UnwantedEntriesAreOpenedOnlyForWhatTheyHold) {
     EXPECT_EQ(visitor.heard[0].bytes, text("yes"));
 }
 
+// The old hashed LZW through both descriptors that use it: an old-format
+// crunched member restores with its header noting the older format, a
+// newer one with no note; ARC's methods 5 and 6 restore with their CRC.
+TEST(Walk, OldHashedCodingThroughBothFormats) {
+    const Bytes data = text("the old hashed coding, the old hashed coding, again and again\r\n");
+    crunch_encoder::FileOptions old_file{.name = "OLD.TXT"}, new_file{.name = "NEW.TXT"};
+    const Bytes arc = arc_writer::archive(
+        {arc_writer::entry(5, "FIVE.TXT", data), arc_writer::entry(6, "SIX.TXT", data)}, true);
+    const Bytes library = lbr_writer::library({lbr_writer::member("OLD", "TZT", crunch_encoder::crunch_old(data, old_file)),
+                                               lbr_writer::member("NEW", "TZT", crunch_encoder::crunch(data, new_file)),
+                                               lbr_writer::member("OLD", "ARC", arc)});
+    formats::Context context;
+    MemoryVisitor visitor;
+    formats::Walk walk(context, {});
+    ASSERT_TRUE(walk.input("OLD.LBR", library, "OLD.LBR", visitor));
+
+    ASSERT_EQ(visitor.heard.size(), 4u);
+    const std::vector<std::string> notes{"older format", "", "", ""};
+    EXPECT_EQ(visitor.notes, notes);
+    const std::vector<std::string> methods{"crunched", "crunched", "old crunched, no RLE", "old crunched"};
+    for (std::size_t i = 0; i < visitor.heard.size(); ++i) {
+        EXPECT_EQ(visitor.heard[i].method, methods[i]) << i;
+        EXPECT_EQ(visitor.heard[i].failures, "") << i;
+        EXPECT_EQ(visitor.heard[i].bytes, data) << i;
+    }
+    EXPECT_EQ(visitor.heard[2].crc, "ok");
+    EXPECT_EQ(visitor.heard[3].crc, "ok");
+}
+
+// The old coding's failures reach the outcomes as the newer one's do.
+TEST(Outcomes, OldHashedCodingFailures) {
+    const Bytes data = text("cut before its end code, or summed wrong: the old hashed coding\r\n");
+    crunch_encoder::FileOptions cut{.fill_record = false}, wrong_sum{.sum = 0x1234};
+    cut.cut_to = 20;
+    formats::Context context;
+    const auto outcome_of = [&](const Bytes& file) {
+        formats::Entry entry;
+        entry.data = file;
+        io::NullSink sink;
+        return crunch::FORMAT.restore(context, entry, sink, {}).outcome;
+    };
+    EXPECT_EQ(outcome_of(crunch_encoder::crunch_old(data, cut)), formats::Outcome::CUT_SHORT);
+    EXPECT_EQ(outcome_of(crunch_encoder::crunch_old(data, wrong_sum)), formats::Outcome::CHECK_FAILED);
+    EXPECT_EQ(outcome_of(crunch_encoder::crunch_old(data)), formats::Outcome::OK);
+}
+
 TEST(Walk, BytesOfNoKindAreNotWalked) {
     formats::Context context;
     MemoryVisitor visitor;
@@ -157,7 +208,7 @@ TEST(Outcomes, Zip) {
 TEST(Outcomes, ChecksAndRefusedWritesAreToldApart) {
     EXPECT_EQ(arc::outcome(arc::Status::CRC_MISMATCH), formats::Outcome::CHECK_FAILED);
     EXPECT_EQ(lzh::outcome(lzh::Status::CHECKSUM), formats::Outcome::CHECK_FAILED);
-    EXPECT_EQ(crunch::outcome(crunch::Status::OLD_FORMAT), formats::Outcome::UNSUPPORTED);
+    EXPECT_EQ(crunch::outcome(crunch::Status::NEWER_REVISION), formats::Outcome::UNSUPPORTED);
     EXPECT_EQ(squeeze::outcome(squeeze::Status::OUTPUT_ERROR), formats::Outcome::OUTPUT_FAILED);
     EXPECT_EQ(lzh::outcome(lzh::Status::UNEXPECTED_EOF), formats::Outcome::CUT_SHORT);
 }

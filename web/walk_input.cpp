@@ -101,10 +101,10 @@ private:
             wanted = restored_name;
         } else if (entry.by_container) {
             return;  // an archive entry of a method not restored here: nothing
-        } else if (!formats::is_decoded(entry) || examined.keep_as_stored) {
+        } else if (!formats::is_decoded(entry)) {
             row.bytes.assign(entry.data.begin(), entry.data.end());
             wanted = entry.default_file_name;
-        } else if (examined.header.name_read && !examined.header.unsupported) {
+        } else if (examined.header.name_read) {
             wanted = restored_name;  // the header failed after its name: an empty file
         } else {
             return;

@@ -150,6 +150,8 @@ bool is_restored_method(std::uint8_t method) {
         case METHOD_STORED:
         case METHOD_PACKED:
         case METHOD_SQUEEZED:
+        case METHOD_HASHED:
+        case METHOD_HASHED_RLE:
         case METHOD_CRUNCHED:
         case METHOD_SQUASHED: return true;
         default: return false;
@@ -162,6 +164,8 @@ std::string method_name(std::uint8_t method) {
         case METHOD_STORED: return "stored";
         case METHOD_PACKED: return "packed";
         case METHOD_SQUEEZED: return "squeezed";
+        case METHOD_HASHED: return "old crunched, no RLE";
+        case METHOD_HASHED_RLE: return "old crunched";
         case METHOD_CRUNCHED: return "crunched";
         case METHOD_SQUASHED: return "squashed";
         default: break;
@@ -249,7 +253,7 @@ private:
     std::uint16_t crc_ = 0;
 };
 
-// A sink that feeds the run-length stage: method 8's LZW output.
+// A sink that feeds the run-length stage: method 6's and 8's LZW output.
 class RleSink final : public io::ByteSink {
 public:
     explicit RleSink(squeeze::Rle90& rle) : rle_(rle) {}
@@ -257,17 +261,24 @@ public:
 
 private:
     bool take(const std::uint8_t* bytes, std::size_t count) override {
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!rle_.put(bytes[i])) {
-                run_before_byte_ = true;
-                return false;
-            }
+        if (!rle_.put_all(bytes, count)) {
+            run_before_byte_ = true;
+            return false;
         }
         return !rle_.output_failed();
     }
     squeeze::Rle90& rle_;
     bool run_before_byte_ = false;
 };
+
+Status from_hashed(lzw12::Status status) {
+    switch (status) {
+        case lzw12::Status::UNDEFINED_CODE: return Status::BAD_CODE;
+        case lzw12::Status::OUTPUT_FAILED: return Status::OUTPUT_ERROR;
+        default: break;
+    }
+    return Status::OK;  // the ARC form has no end code to miss
+}
 
 Status from_stage(squeeze::Status status) {
     switch (status) {
@@ -316,6 +327,19 @@ Status Decoder::decode(const Entry& entry, io::ByteSink& sink, std::uint16_t& cr
             });
         case METHOD_SQUEEZED:
             return through_rle(sink, crc, [&](squeeze::Rle90& rle) { return from_stage(huffman_.decode(data, rle).status); });
+        case METHOD_HASHED: {
+            CrcSink stage(sink);
+            const lzw12::Result result = hashed_.decode(data, lzw12::Form::ARC, stage);
+            crc = stage.crc();
+            return from_hashed(result.status);
+        }
+        case METHOD_HASHED_RLE:
+            return through_rle(sink, crc, [&](squeeze::Rle90& rle) {
+                RleSink stage(rle);
+                const lzw12::Result result = hashed_.decode(data, lzw12::Form::ARC, stage);
+                if (stage.run_before_byte()) return Status::RUN_BEFORE_BYTE;
+                return result.status == lzw12::Status::UNDEFINED_CODE ? Status::BAD_CODE : Status::OK;
+            });
         case METHOD_CRUNCHED:
             if (data.empty()) return Status::OK;
             if (data[0] != CRUNCHED_MAX_WIDTH) return Status::BAD_WIDTH;

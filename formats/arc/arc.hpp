@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // ARC and ARK archives: recognising them, walking their entries, restoring
-// an entry of methods 1 to 4, 8 and 9.
+// an entry of methods 1 to 6, 8 and 9.
 //
 // Format notes (all numbers little-endian).  An archive is a run of entries
 // with no directory, ended by 0x1A 0x00.  An entry header:
@@ -19,7 +19,11 @@
 //   8      a byte giving the maximum code width (12), then LZW of 9..12
 //          bits (lzw.hpp), then RLE90
 //   9      LZW of 9..13 bits, nothing after it
-//   5..7   the old static LZW, and any other method: not restored
+//   5      the old 12-bit hashed LZW (lzw12/decoder.hpp, its ARC form),
+//          nothing after it
+//   6      the same, then RLE90
+//   7      the same with another hash, not known; and any other method:
+//          not restored
 //
 // Damage the walk survives, each reported as a problem with its offset: a
 // byte other than 0x1A where a header should be (the next header that holds
@@ -30,7 +34,7 @@
 // end: no damage.
 //
 // Cost: the walk reads headers only; a restore is one pass over the entry's
-// data.  Memory: the decoder object (LZW tables and block, Huffman tables)
+// data.  Memory: the decoder object (both LZWs' tables and blocks, Huffman tables)
 // and, for the run-length methods, an output block on the stack; nothing is
 // allocated while decoding (the walk's lists are).
 #pragma once
@@ -41,6 +45,7 @@
 #include <vector>
 
 #include "formats/arc/lzw.hpp"
+#include "formats/lzw12/decoder.hpp"
 #include "formats/outcome.hpp"
 #include "formats/squeeze/huffman.hpp"
 #include "io/sink.hpp"
@@ -53,6 +58,8 @@ inline constexpr std::uint8_t METHOD_STORED_OLD = 1;
 inline constexpr std::uint8_t METHOD_STORED = 2;
 inline constexpr std::uint8_t METHOD_PACKED = 3;
 inline constexpr std::uint8_t METHOD_SQUEEZED = 4;
+inline constexpr std::uint8_t METHOD_HASHED = 5;
+inline constexpr std::uint8_t METHOD_HASHED_RLE = 6;
 inline constexpr std::uint8_t METHOD_CRUNCHED = 8;
 inline constexpr std::uint8_t METHOD_SQUASHED = 9;
 // The highest method byte taken for a header when recognising or searching:
@@ -149,10 +156,11 @@ enum class Status {
 const char* message(Status status);
 formats::Outcome outcome(Status status);
 
-// "stored" (1, 2), "packed" (3), "squeezed" (4), "crunched" (8),
-// "squashed" (9), "unsupported N" for the others.
+// "stored" (1, 2), "packed" (3), "squeezed" (4), "old crunched, no RLE" (5),
+// "old crunched" (6), "crunched" (8), "squashed" (9), "unsupported N" for
+// the others.
 std::string method_name(std::uint8_t method);
-// Whether entries of the method are restored here (1 to 4, 8 and 9).
+// Whether entries of the method are restored here (1 to 6, 8 and 9).
 bool is_restored_method(std::uint8_t method);
 
 struct Restored {
@@ -170,6 +178,7 @@ private:
 
     squeeze::Huffman huffman_;
     Lzw lzw_;
+    lzw12::Decoder hashed_;
 };
 
 }  // namespace arc

@@ -382,27 +382,79 @@ Status Decoder::decode_codes(CodeReader& reader) {
     return status;
 }
 
-// Format notes: the old format (revision 0x10) is refused after its header;
-// after the end code the stream is padded to a byte, and the trailer's sum
-// follows when the check type is 0.
+// The new format's codes, which take `code_bytes` of `codes`.
+Status Decoder::decode_new_codes(io::ByteSpan codes, std::size_t& code_bytes) {
+    CodeReader reader;
+    reader.in = codes.data();
+    reader.end = codes.data() + codes.size();
+    const Status status = decode_codes(reader);
+    code_bytes = codes.size() - reader.unread_bytes();
+    return status;
+}
+
+namespace {
+
+// The old format's LZW output into the run-length stage, a block at a time;
+// it refuses a block that holds a run before any byte.
+class RunLengthStage final : public io::ByteSink {
+public:
+    explicit RunLengthStage(squeeze::Rle90& rle) : rle_(rle) {}
+    bool run_before_byte() const { return run_before_byte_; }
+
+private:
+    bool take(const std::uint8_t* bytes, std::size_t count) override {
+        if (!rle_.put_all(bytes, count)) {
+            run_before_byte_ = true;
+            return false;
+        }
+        return !rle_.output_failed();
+    }
+    squeeze::Rle90& rle_;
+    bool run_before_byte_ = false;
+};
+
+}  // namespace
+
+// Format notes: the old format's codes (fixed 12 bits, the hashed table,
+// code 0 the end, then padding to a whole byte) go through the same
+// run-length stage as the new format's.
+Status Decoder::decode_old_codes(io::ByteSpan codes, std::size_t& code_bytes) {
+    squeeze::Rle90 rle(*out_);
+    RunLengthStage stage(rle);
+    const lzw12::Result result = old_codes_.decode(codes, lzw12::Form::CRUNCHED, stage);
+    code_bytes = result.consumed;
+    inside_escape_ = rle.inside_escape();
+    // A refused write comes first: the caller must know the sink lacks bytes.
+    if (out_->failed()) return Status::OUTPUT_ERROR;
+    switch (result.status) {
+        case lzw12::Status::OK: return Status::OK;
+        case lzw12::Status::UNDEFINED_CODE: return Status::UNDEFINED_CODE;
+        case lzw12::Status::CUT_SHORT: return Status::UNEXPECTED_EOF;
+        case lzw12::Status::OUTPUT_FAILED: break;
+    }
+    return stage.run_before_byte() ? Status::RUN_BEFORE_BYTE : Status::OUTPUT_ERROR;
+}
+
+// Format notes: the revision says which code stream follows the header
+// (0x10 the old format, 0x20 the new); after its end code the stream is
+// padded to a byte, and the trailer's sum follows when the check type is 0.
 Result Decoder::restore(io::ByteSpan file, io::ByteSink& sink) {
     Header header;
     Status status = read_header(file, header);
     if (status != Status::OK) return {status, 0};
-    if (header.info.revision < REVISION_NEW) return {Status::OLD_FORMAT, 0};
 
-    CodeReader reader;
-    reader.in = file.data() + header.data_offset;
-    reader.end = file.data() + file.size();
+    const io::ByteSpan codes = file.subspan(header.data_offset);
+    std::size_t code_bytes = 0;
     out_.emplace(sink, io::Check::SUM16);
-    status = decode_codes(reader);
+    inside_escape_ = false;
+    status = header.info.revision < REVISION_NEW ? decode_old_codes(codes, code_bytes) : decode_new_codes(codes, code_bytes);
     if (status == Status::OK && inside_escape_) status = Status::RUN_CUT_SHORT;
     // A refused write comes before any other failure: the sink lacks bytes.
     const bool written = out_->flush();
     if (!written) status = Status::OUTPUT_ERROR;
     if (status == Status::OK && header.info.check_type == CHECK_TYPE_SUM) {
         std::uint16_t stored = 0;
-        status = read_trailer_sum(file, file.size() - reader.unread_bytes(), stored);
+        status = read_trailer_sum(file, header.data_offset + code_bytes, stored);
         if (status == Status::OK && stored != out_->check_value()) status = Status::CHECKSUM;
     }
     const Result result{status, out_->count()};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Restoring crunched files: the LZW code stream of the new format (revision
-// 0x20), its table-full rule, the run-length stage and the trailer's sum.
+// 0x20) and its table-full rule, the old format's code stream (revision 0x10,
+// through lzw12::Decoder), the run-length stage and the trailer's sum.
 //
 // Format notes, the code stream:
 //   - codes of 9 bits at the start, rising to 12, packed most significant
@@ -22,8 +23,8 @@
 // code adds a walk along one hash chain (two for a code read as the string
 // just made), which resumes where the last walk of that chain stopped.  The
 // run-length stage and the sum then take the LZW output a block at a time.
-// What it does not do: the old format (revision 0x10) is only recognised and
-// refused, since the hashing that gives its codes is not known.
+// The old format's decoder is a member too (about 110 KiB more); see
+// formats/lzw12/decoder.hpp for its cost.
 #pragma once
 
 #include <array>
@@ -32,6 +33,7 @@
 #include <optional>
 
 #include "formats/crunch/header.hpp"
+#include "formats/lzw12/decoder.hpp"
 #include "formats/squeeze/rle90.hpp"
 #include "io/block_output.hpp"
 #include "io/sink.hpp"
@@ -89,6 +91,8 @@ public:
     Result restore(io::ByteSpan file, io::ByteSink& sink);
 
 private:
+    Status decode_new_codes(io::ByteSpan codes, std::size_t& code_bytes);
+    Status decode_old_codes(io::ByteSpan codes, std::size_t& code_bytes);
     Status decode_codes(CodeReader& reader);
     void start_table();
     void add_entry(unsigned previous, std::uint8_t byte);
@@ -141,6 +145,9 @@ private:
 
     std::optional<io::BlockOutput> out_;
     bool inside_escape_ = false;  // the code stream ended inside a run
+
+    // The old format's code stream: fixed 12-bit codes in a hashed table.
+    lzw12::Decoder old_codes_;
 };
 
 }  // namespace crunch

@@ -20,8 +20,8 @@ formats::StreamHeader read_stream_header(formats::Context&, io::ByteSpan bytes) 
     if (status != Status::OK) return formats::failed_header(message(status));
     formats::StreamHeader result = formats::header_named(header.name());
     result.stamp.assign(header.stamp.begin(), header.stamp.end());
-    result.unsupported = header.info.revision < REVISION_NEW;
-    if (result.unsupported) result.failure = message(Status::OLD_FORMAT);
+    // Restored like a newer one; listings say which coding it holds.
+    if (header.info.revision < REVISION_NEW) result.note = MESSAGE_OLDER_FORMAT;
     return result;
 }
 

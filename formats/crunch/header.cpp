@@ -12,7 +12,6 @@ const char* message(Status status) {
     case Status::NOT_CRUNCHED: return "File not crunched";
     case Status::UNEXPECTED_EOF: return "Unexpected EOF";
     case Status::NEWER_REVISION: return "Needs newer program revision";
-    case Status::OLD_FORMAT: return "old crunched format: a coding this version cannot restore";
     case Status::CHECKSUM: return "Checksum failure";
     case Status::OUTPUT_ERROR: return "Error in output stream";
     case Status::FIRST_CODE_NOT_BYTE: return "Invalid code: the first code is not a byte";
@@ -30,8 +29,7 @@ formats::Outcome outcome(Status status) {
     case Status::OK: return formats::Outcome::OK;
     case Status::UNEXPECTED_EOF:
     case Status::RUN_CUT_SHORT: return formats::Outcome::CUT_SHORT;
-    case Status::NEWER_REVISION:
-    case Status::OLD_FORMAT: return formats::Outcome::UNSUPPORTED;
+    case Status::NEWER_REVISION: return formats::Outcome::UNSUPPORTED;
     case Status::CHECKSUM: return formats::Outcome::CHECK_FAILED;
     case Status::OUTPUT_ERROR: return formats::Outcome::OUTPUT_FAILED;
     case Status::NOT_CRUNCHED:

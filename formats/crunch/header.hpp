@@ -59,7 +59,6 @@ enum class Status {
     NOT_CRUNCHED,          // the magic bytes are missing
     UNEXPECTED_EOF,        // the header, the code stream or the trailer runs out
     NEWER_REVISION,        // a revision above every one known
-    OLD_FORMAT,            // revision 0x10: fixed 12-bit codes that cannot be restored
     CHECKSUM,              // the trailer's sum differs from the restored bytes'
     OUTPUT_ERROR,          // the sink refused bytes
     FIRST_CODE_NOT_BYTE,   // the first code (at the start or after a reset) is not a byte
@@ -127,8 +126,7 @@ Status read_trailer_sum(io::ByteSpan file, std::size_t at, std::uint16_t& sum);
 bool is_crunched(io::ByteSpan file);
 
 // The header up to the code stream, through the steps above.  A revision too
-// new is refused here; the old format is read as any other header (restore
-// refuses it).
+// new is refused here; the old format's header is the same as the new one's.
 Status read_header(io::ByteSpan file, Header& header);
 
 }  // namespace crunch

@@ -16,6 +16,8 @@ enum class Status {
     SIZE_MISMATCH,       // the restored size differs from the stored one
     ENCRYPTED,           // nothing written
     UNSUPPORTED_METHOD,  // nothing written
+    ZIP64,               // sizes or an offset in ZIP64's fields: nothing written
+    UNREAD,              // no local header where the directory says: nothing written
     OUTPUT_ERROR,        // the sink refused restored bytes
 };
 
@@ -29,6 +31,8 @@ constexpr const char* message(Status status) {
         case Status::SIZE_MISMATCH: return "restored size differs from the stored size";
         case Status::ENCRYPTED: return "encrypted";
         case Status::UNSUPPORTED_METHOD: return "unsupported method";
+        case Status::ZIP64: return "ZIP64";
+        case Status::UNREAD: return "no local header where the central directory says";
         case Status::OUTPUT_ERROR: return "Error in output stream";
     }
     return "";
@@ -43,7 +47,9 @@ constexpr formats::Outcome outcome(Status status) {
         case Status::CRC_MISMATCH:
         case Status::SIZE_MISMATCH: return formats::Outcome::CHECK_FAILED;
         case Status::ENCRYPTED:
-        case Status::UNSUPPORTED_METHOD: return formats::Outcome::UNSUPPORTED;
+        case Status::UNSUPPORTED_METHOD:
+        case Status::ZIP64: return formats::Outcome::UNSUPPORTED;
+        case Status::UNREAD: return formats::Outcome::DAMAGED;
         case Status::OUTPUT_ERROR: return formats::Outcome::OUTPUT_FAILED;
     }
     return formats::Outcome::DAMAGED;

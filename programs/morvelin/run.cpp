@@ -89,6 +89,7 @@ int run(int argc, char** argv) {
     RunState& r = run_state;
     lzh::Decoder& d = r.decoder;
     guard_process();
+    remove_temporary_file_on_signals();
     r.type_mode = argc == 3 && is_type_option(argv[2]);
     if (argc != 2 && !r.type_mode) fail_with_message(USAGE_TEXT);
 

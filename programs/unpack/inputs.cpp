@@ -97,6 +97,34 @@ std::set<FileIdentity> identify_inputs(const std::vector<std::string>& names) {
     return inputs;
 }
 
+namespace {
+
+constexpr const char MESSAGE_CANNOT_READ_FOLDER[] = "Cannot read folder";
+
+// The files of known kind in folder and the folders below it, into found;
+// the others counted as skipped.  A folder that cannot be read (its
+// permissions, a read error partway) is reported, fails the run, and the
+// walk goes on with the rest.  A link to a folder is not followed: the walk
+// never leaves the tree it was given, nor goes round a loop.
+void find_inputs(Run& run, const std::filesystem::path& folder, std::vector<std::string>& found) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error), end;
+    std::vector<std::filesystem::path> below;
+    for (; !error && it != end; it.increment(error)) {
+        std::error_code type_error;
+        if (it->is_directory(type_error) && !it->is_symlink(type_error)) below.push_back(it->path());
+        else if (!it->is_regular_file(type_error)) continue;
+        // Named with '/' on every system, as the folder's name was given.
+        else if (is_of_known_kind(it->path())) found.push_back(it->path().generic_string());
+        else ++run.tally.skipped;
+    }
+    if (error)
+        fail_whole(run, folder.generic_string(), std::string(MESSAGE_CANNOT_READ_FOLDER) + " (" + error.message() + ")");
+    for (const std::filesystem::path& inner : below) find_inputs(run, inner, found);
+}
+
+}  // namespace
+
 std::vector<std::string> expand_inputs(Run& run) {
     std::vector<std::string> inputs;
     for (const std::string& name : run.options.inputs) {
@@ -106,16 +134,7 @@ std::vector<std::string> expand_inputs(Run& run) {
             continue;
         }
         std::vector<std::string> found;
-        auto walk = std::filesystem::recursive_directory_iterator(
-            name, std::filesystem::directory_options::skip_permission_denied, error);
-        for (auto it = walk; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-            std::error_code type_error;
-            if (!it->is_regular_file(type_error)) continue;
-            // Named with '/' on every system, as the folder's name was given.
-            if (is_of_known_kind(it->path())) found.push_back(it->path().generic_string());
-            else ++run.tally.skipped;
-        }
-        if (error) fail_whole(run, name, std::string(MESSAGE_CANNOT_OPEN_INPUT) + " (" + error.message() + ")");
+        find_inputs(run, name, found);
         std::sort(found.begin(), found.end());
         inputs.insert(inputs.end(), found.begin(), found.end());
     }

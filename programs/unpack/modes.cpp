@@ -15,7 +15,6 @@ using formats::Entry;
 using formats::EntryReport;
 using formats::Examined;
 
-constexpr const char MESSAGE_WRITTEN_AS_STORED[] = "written as stored";
 
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
@@ -60,6 +59,7 @@ std::string json_entry(const Input& input, const EntryReport& report) {
         line += ",\"restored_name\":" + json_quote(examined.header.output_name);
         line += ",\"stamp\":" + json_quote(examined.header.stamp);
     }
+    if (!examined.header.note.empty()) line += ",\"note\":" + json_quote(examined.header.note);
     return line + json_failures(examined.failures);
 }
 
@@ -107,8 +107,8 @@ Leaves what_it_leaves(const Options& options, const Entry& entry, const Examined
     if (entry.unread) return Leaves::NOTHING;
     if (examined.decoded) return examined.over_limit ? Leaves::RESTORED_BY_STREAM : Leaves::RESTORED;
     if (entry.by_container) return Leaves::NOTHING;
-    if (!formats::is_decoded(entry) || options.keep || examined.keep_as_stored) return Leaves::STORED;
-    return examined.header.name_read && !examined.header.unsupported ? Leaves::EMPTY : Leaves::NOTHING;
+    if (!formats::is_decoded(entry) || options.keep) return Leaves::STORED;
+    return examined.header.name_read ? Leaves::EMPTY : Leaves::NOTHING;
 }
 
 // The name an entry's file is created under: a compressed file's stored
@@ -237,6 +237,7 @@ bool Modes::list_entry(const EntryReport& report) {
     if (name.empty()) name = input_.name;
     if (examined.header.read)
         name += " -> " + examined.header.output_name + (examined.header.stamp.empty() ? "" : " " + examined.header.stamp);
+    if (!examined.header.note.empty()) name += " (" + examined.header.note + ")";
     print_line(run_.lines, stdout,
                list_row(formats::method_of(entry), std::to_string(entry.data.size()),
                         examined.decoded ? std::to_string(examined.restored_size) : "-",
@@ -258,30 +259,44 @@ bool Modes::test_entry(const EntryReport& report) {
 }
 
 // The bytes the entry stands for, unpadded, on standard output.  Returns
-// whether the entry failed.
+// whether the entry failed.  A write counts only once flushed: bytes of an
+// entry smaller than the stream's buffer only fill it, and fail, if they
+// fail, at the flush, which is the entry's too.
 bool Modes::stdout_entry(const EntryReport& report, formats::Walk& walk) {
     const Examined& examined = report.examined;
     std::vector<std::string> failures = examined.failures;
-    std::fflush(stdout);
+    bool written = true;
+    bool told = false;  // the restore's own failures already say that a write failed
     switch (what_it_leaves(run_.options, report.entry, examined)) {
         case Leaves::NOTHING:
         case Leaves::EMPTY: break;
         case Leaves::STORED:
         case Leaves::RESTORED:
             // Restored bytes that could be no container went out as they came.
-            if (examined.passed_on) break;
-            if (std::fwrite(examined.bytes.data(), 1, examined.bytes.size(), stdout) != examined.bytes.size())
-                failures.push_back(MESSAGE_OUTPUT_ERROR);
+            if (examined.passed_on) {
+                written = !to_stdout_->failed();
+                told = !written;
+                break;
+            }
+            written = std::fwrite(examined.bytes.data(), 1, examined.bytes.size(), stdout) == examined.bytes.size();
             break;
         case Leaves::RESTORED_BY_STREAM: {
             io::FileSink out(stdout);
             formats::Restored restored = walk.restore_again(report.entry, out, false);
             if (restored.over_bound || restored.outcome != formats::Outcome::OK) failures.push_back(restored.message);
+            written = !out.failed();
+            told = !written;
             break;
         }
     }
-    if (std::fflush(stdout) != 0 && failures.empty()) failures.push_back(MESSAGE_OUTPUT_ERROR);
-    if (std::ferror(stdout)) run_.stdout_failed = true;
+    to_stdout_.reset();
+    written = std::fflush(stdout) == 0 && !std::ferror(stdout) && written;
+    if (!written) {
+        if (!told) failures.push_back(MESSAGE_OUTPUT_ERROR);
+        // Told for this entry; the next one is judged by its own writes.
+        run_.stdout_failed = true;
+        std::clearerr(stdout);
+    }
     report_all(run_, where(report.path), failures);
     return !failures.empty();
 }
@@ -298,7 +313,6 @@ bool Modes::extract_entry(const EntryReport& report, formats::Walk& walk) {
         case Leaves::STORED:
             written = write_file(run_, folder(), input_, entry.default_file_name, entry.data, entry.when);
             if (formats::is_decoded(entry) && !written.name.empty()) ++run_.tally.left_compressed;
-            if (examined.keep_as_stored && !written.name.empty()) failures.push_back(MESSAGE_WRITTEN_AS_STORED);
             break;
         case Leaves::RESTORED: {
             bool pad = formats::pads_records(entry) && examined.restore_ok;

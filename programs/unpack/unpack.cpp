@@ -39,6 +39,7 @@
 #include "formats/kinds.hpp"
 #include "formats/walk.hpp"
 #include "output/console.hpp"
+#include "output/output_file.hpp"
 #include "programs/unpack/inputs.hpp"
 #include "programs/unpack/modes.hpp"
 #include "programs/unpack/run_state.hpp"
@@ -152,6 +153,7 @@ int run(const Options& options) {
     }
 #endif
     guard_process();
+    remove_temporary_file_on_signals();
     run.today_days = formats::today_in_days();
 
     if (run.options.mode == Mode::TO_STDOUT) {

@@ -10,6 +10,7 @@
 #include "formats/arc/arc.hpp"
 #include "io/checks.hpp"
 #include "tests/tools/arc_writer.hpp"
+#include "tests/tools/lzw12_encoder.hpp"
 #include "tests/tools/made_bytes.hpp"
 #include "tests/tools/squeeze_encoder.hpp"
 
@@ -79,7 +80,7 @@ TEST(ArcRoundTrip, EveryMethodOverData) {
         {"noise", noise(30000)},
         {"one byte repeated: codes equal to the next free one", Bytes(5000, 'a')},
     };
-    for (std::uint8_t method : {1, 2, 3, 4, 8, 9}) {
+    for (std::uint8_t method : {1, 2, 3, 4, 5, 6, 8, 9}) {
         for (const auto& d : data) {
             SCOPED_TRACE(std::to_string(method) + ": " + d.label);
             EntryPlan plan = entry(method, d.data, "NAME.EXT");
@@ -192,6 +193,84 @@ TEST(ArcLzw, MadeCodeStreams) {
     }
 }
 
+// Methods 5 and 6, the old hashed LZW in ARC's form: slot 0 is an ordinary
+// slot, there is no end code, and an odd number of codes ends with 4 bits
+// of padding.  Each edge as an entry that restores as made (the encoder's
+// counts show that it reaches it), then damage.
+TEST(ArcHashed, EdgesOfTheArcForm) {
+    using lzw12_encoder::Form;
+    using lzw12_encoder::Stats;
+    const lzw12_encoder::Table table(Form::ARC);
+    EXPECT_EQ(table.byte_code(0x01), 0u);  // its home, slot 0
+    struct Case {
+        const char* label;
+        Bytes data;
+        bool (*reached)(const Stats&, std::size_t codes);
+    };
+    Bytes ones(7, 0x01);
+    const Case cases[] = {
+        {"byte 0x01 in slot 0", ones, [](const Stats&, std::size_t) { return true; }},
+        {"an odd number of codes", Bytes{'a', 'b', 'c'}, [](const Stats&, std::size_t codes) { return codes % 2 == 1; }},
+        {"an even number of codes", Bytes{'a', 'b'}, [](const Stats&, std::size_t codes) { return codes % 2 == 0; }},
+        {"a chain of several links", text(20000), [](const Stats& s, std::size_t) { return s.longest_chain >= 3; }},
+        {"a probe that wraps past slot 4,095", noise(20000, 5), [](const Stats& s, std::size_t) { return s.wrapped_probes > 0; }},
+        {"the table filled, no entry added after it", noise(30000, 6),
+         [](const Stats& s, std::size_t) { return s.table_filled && s.codes_when_full > 1000; }},
+        {"a code not yet placed", Bytes{'a', 'b', 'a', 'b', 'a', 'b', 'a'}, [](const Stats& s, std::size_t) { return s.codes_not_yet_placed > 0; }},
+    };
+    for (const Case& c : cases) {
+        for (std::uint8_t method : {5, 6}) {
+            SCOPED_TRACE(std::string(c.label) + ", method " + std::to_string(method));
+            const Bytes stage = method == 6 ? squeeze_encoder::rle90(c.data) : c.data;
+            Stats stats;
+            const std::size_t codes = lzw12_encoder::codes_of(stage, Form::ARC, &stats).size();
+            EXPECT_TRUE(c.reached(stats, codes));
+            EXPECT_EQ(arc_writer::compress(method, c.data).size(), (codes * 3 + 1) / 2);
+            const Restore r = restore_one(entry(method, c.data));
+            EXPECT_EQ(r.result.status, Status::OK);
+            EXPECT_EQ(r.bytes, c.data);
+        }
+    }
+    // Method 5 has no run-length stage: 0x90 is a byte like any other.
+    const Bytes escapes{'a', 0x90, 0x05, 0x90, 0x00};
+    EntryPlan plain = entry(5, escapes);
+    EXPECT_EQ(restore_one(plain).bytes, escapes);
+    plain.method = 6;
+    plain.payload = arc_writer::compress(5, escapes);
+    plain.crc = arc_writer::crc16(Bytes{'a', 'a', 'a', 'a', 'a', 0x90});
+    plain.original_size = 6;
+    const Restore expanded = restore_one(plain);
+    EXPECT_EQ(expanded.result.status, Status::OK);
+    EXPECT_EQ(expanded.bytes, (Bytes{'a', 'a', 'a', 'a', 'a', 0x90}));
+
+    // Damage: a code neither placed nor the slot of the string being made,
+    // a wrong CRC, data cut short.
+    const Bytes data = text(5000);
+    lzw12_encoder::Table made(Form::ARC);
+    const unsigned a = table.byte_code('a'), aa = made.add(a, 'a');
+    unsigned free_slot = 1;
+    while (table.taken(free_slot) || free_slot == aa) ++free_slot;
+    EntryPlan bad_code = entry(5, data);
+    bad_code.payload = lzw12_encoder::pack({static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(free_slot),
+                                            static_cast<std::uint16_t>(table.byte_code('x'))});
+    const Restore bad = restore_one(bad_code);
+    EXPECT_EQ(bad.result.status, Status::BAD_CODE);
+    EXPECT_EQ(bad.bytes, Bytes{'a'});
+    EntryPlan wrong_crc = entry(6, data);
+    wrong_crc.crc = static_cast<std::uint16_t>(arc_writer::crc16(data) ^ 1);
+    EXPECT_EQ(restore_one(wrong_crc).result.status, Status::CRC_MISMATCH);
+    ArchivePlan cut;
+    cut.entries = {entry(6, data)};
+    cut.truncate_to = 29 + 100;
+    const Bytes cut_archive = arc_writer::build_archive(cut);
+    const arc::Walk walk = arc::walk(cut_archive);
+    ASSERT_EQ(walk.entries.size(), 1u);
+    const Restore part = restore(walk.entries[0]);
+    EXPECT_EQ(part.result.status, Status::CUT_SHORT);
+    ASSERT_GT(part.bytes.size(), 0u);
+    EXPECT_TRUE(std::equal(part.bytes.begin(), part.bytes.end(), data.begin()));
+}
+
 TEST(ArcWalk, DamageAndItsReports) {
     const Bytes a = text(3000), b = noise(2000), c = text(100);
     auto plan_of = [&](auto change) {
@@ -224,7 +303,7 @@ TEST(ArcWalk, DamageAndItsReports) {
          {Status::OK, Status::CRC_MISMATCH, Status::OK}, {}, true},
         {"wrong original size", plan_of([](ArchivePlan& p) { p.entries[2].original_size = 99; }),
          {Status::OK, Status::OK, Status::LENGTH_MISMATCH}, {}, true},
-        {"unsupported method", plan_of([](ArchivePlan& p) { p.entries[1].method = 6; p.entries[1].payload = Bytes(50, 1); }),
+        {"unsupported method", plan_of([](ArchivePlan& p) { p.entries[1].method = 7; p.entries[1].payload = Bytes(50, 1); }),
          {Status::OK, Status::UNSUPPORTED, Status::OK}, {}, true},
         {"method 8 of another width", plan_of([&](ArchivePlan& p) { Bytes w = arc_writer::compress(8, a); w[0] = 13; p.entries[0].payload = w; }),
          {Status::BAD_WIDTH, Status::OK, Status::OK}, {}, true},
@@ -411,7 +490,7 @@ TEST(ArcCrc, CheckValueCarryAndTheBitwiseForm) {
 }
 
 TEST(ArcRestore, FailedSinkAndMethodNames) {
-    for (std::uint8_t method : {2, 3, 8, 9}) {
+    for (std::uint8_t method : {2, 3, 5, 6, 8, 9}) {
         const Bytes data = text(200000);
         const Bytes archive = archive_of({entry(method, data)});
         const arc::Walk walk = arc::walk(archive);
@@ -423,8 +502,8 @@ TEST(ArcRestore, FailedSinkAndMethodNames) {
     const struct {
         std::uint8_t method;
         const char* name;
-    } names[] = {{1, "stored"}, {2, "stored"}, {3, "packed"}, {4, "squeezed"}, {5, "unsupported 5"},
-                 {6, "unsupported 6"}, {8, "crunched"}, {9, "squashed"}, {10, "unsupported 10"}};
+    } names[] = {{1, "stored"}, {2, "stored"}, {3, "packed"}, {4, "squeezed"}, {5, "old crunched, no RLE"},
+                 {6, "old crunched"}, {7, "unsupported 7"}, {8, "crunched"}, {9, "squashed"}, {10, "unsupported 10"}};
     for (const auto& n : names) EXPECT_EQ(arc::method_name(n.method), n.name);
 }
 

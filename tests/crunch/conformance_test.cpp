@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The real crunched files of ${MORVELIN_SHARED}/crunch, each restored as
-// its manifest says: ok files to their length and SHA-256, files needing
-// the table-full rule byte for byte to their originals, damaged files to
-// their failure and the bytes restored before it.  Skipped without the set.
+// The real crunched files of ${MORVELIN_SHARED}/crunch and, in the old
+// format, of ${MORVELIN_SHARED}/crunch-old, each restored as its manifest
+// says: ok files to their length and SHA-256, files needing the table-full
+// rule byte for byte to their originals, damaged files to their failure and
+// the bytes restored before it.  Each set is skipped when it is not there.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,7 +21,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string FOLDER = std::string(MORVELIN_SHARED) + "/crunch";
+const std::string SHARED = MORVELIN_SHARED;
 
 bool read_file(const std::string& path, Bytes& bytes) {
     std::ifstream in(path, std::ios::binary);
@@ -44,13 +45,13 @@ std::string unescape(const std::string& cell) {
 }
 
 struct Row {
-    std::string file, stored_name, status, sha256, note;
+    std::string file, kind, stored_name, status, sha256, note;
     std::uint64_t restored = 0;
 };
 
-std::vector<Row> read_manifest() {
+std::vector<Row> read_manifest(const std::string& folder) {
     std::vector<Row> rows;
-    std::ifstream in(FOLDER + "/manifest.tsv");
+    std::ifstream in(folder + "/manifest.tsv");
     std::string line;
     std::getline(in, line);  // the header line
     while (std::getline(in, line)) {
@@ -64,6 +65,7 @@ std::vector<Row> read_manifest() {
         row.status = cells[4];
         row.restored = std::stoull(cells[5]);
         row.sha256 = cells[6];
+        row.kind = cells[2];
         row.note = cells[7];
         rows.push_back(row);
     }
@@ -72,23 +74,20 @@ std::vector<Row> read_manifest() {
 
 crunch::Status expected_failure(const Row& row) {
     if (row.status == "checksum") return crunch::Status::CHECKSUM;
-    if (row.status == "old-format") return crunch::Status::OLD_FORMAT;
     if (row.note.find("is not defined") != std::string::npos) return crunch::Status::UNDEFINED_CODE;
     if (row.note.find("runs out") != std::string::npos) return crunch::Status::UNEXPECTED_EOF;
     return crunch::Status::OK;  // a damage the manifest does not name: only the length is checked
 }
 
-TEST(Conformance, EverySampleAsItsManifestSays) {
-    std::FILE* probe = std::fopen((FOLDER + "/manifest.tsv").c_str(), "rb");
-    if (probe == nullptr) GTEST_SKIP() << "no " << FOLDER;
-    std::fclose(probe);
-
-    const std::vector<Row> rows = read_manifest();
+// The set's files, each as its manifest says; a file of the old format
+// (revision 0x10) is said so by its kind, "crunched 0xRR/0x10".
+void check_set(const std::string& folder) {
+    const std::vector<Row> rows = read_manifest(folder);
     ASSERT_FALSE(rows.empty());
     std::size_t as_said = 0, originals = 0, originals_exact = 0;
     for (const Row& row : rows) {
         Bytes file;
-        ASSERT_TRUE(read_file(FOLDER + "/" + row.file, file)) << row.file;
+        ASSERT_TRUE(read_file(folder + "/" + row.file, file)) << row.file;
         crunch::Header header;
         crunch::read_header(file, header);
         io::MemorySink sink;
@@ -101,6 +100,8 @@ TEST(Conformance, EverySampleAsItsManifestSays) {
             if (!holds) wrong += std::string(" ") + what;
         };
         check(header.name() == row.stored_name, "stored name");
+        const bool old_format = row.kind.size() >= 4 && row.kind.compare(row.kind.size() - 4, 4, "0x10") == 0;
+        check(old_format == (header.info.revision == crunch::REVISION_OLD), "revision");
         check(result.restored == restored.size(), "count reported");
         if (row.status == "ok") {
             check(result.status == crunch::Status::OK, "status");
@@ -109,13 +110,11 @@ TEST(Conformance, EverySampleAsItsManifestSays) {
         } else if (row.status == "needs-reassignment, original known") {
             ++originals;
             Bytes original;
-            ASSERT_TRUE(read_file(FOLDER + "/originals/" + row.file + ".orig", original)) << row.file;
+            ASSERT_TRUE(read_file(folder + "/originals/" + row.file + ".orig", original)) << row.file;
             check(result.status == crunch::Status::OK, "status");
             check(restored == original, "bytes of the original");
             check(e2e::sha256_hex(restored) == row.sha256, "SHA-256");
             originals_exact += restored == original;
-        } else if (row.status == "old-format") {
-            check(result.status == crunch::Status::OLD_FORMAT, "status");
         } else {
             // damaged, checksum: the failure, and what was restored before it
             const crunch::Status named = expected_failure(row);
@@ -127,8 +126,25 @@ TEST(Conformance, EverySampleAsItsManifestSays) {
                              << restored.size() << " bytes";
         as_said += wrong.empty();
     }
-    std::printf("%zu/%zu as the manifest says, %zu/%zu originals exact\n", as_said, rows.size(), originals_exact,
-                originals);
+    std::printf("%s: %zu/%zu as the manifest says, %zu/%zu originals exact\n", folder.c_str(), as_said, rows.size(),
+                originals_exact, originals);
+}
+
+bool has_set(const std::string& folder) {
+    std::FILE* probe = std::fopen((folder + "/manifest.tsv").c_str(), "rb");
+    if (probe == nullptr) return false;
+    std::fclose(probe);
+    return true;
+}
+
+TEST(Conformance, EverySampleAsItsManifestSays) {
+    if (!has_set(SHARED + "/crunch")) GTEST_SKIP() << "no " << SHARED << "/crunch";
+    check_set(SHARED + "/crunch");
+}
+
+TEST(Conformance, OldFormatSamplesAsTheirManifestSays) {
+    if (!has_set(SHARED + "/crunch-old")) GTEST_SKIP() << "no " << SHARED << "/crunch-old";
+    check_set(SHARED + "/crunch-old");
 }
 
 }  // namespace

@@ -268,12 +268,12 @@ TEST(Trailer, SumCutAndCheckType) {
     EXPECT_EQ(restore(good).status, Status::OK);
 }
 
-TEST(Revision, OldFormatAndNewer) {
+TEST(Revision, OldNewAndNewer) {
     struct Case {
         std::uint8_t revision;
         Status status;
     };
-    for (const Case& c : {Case{0x10, Status::OLD_FORMAT}, Case{0x21, Status::NEWER_REVISION},
+    for (const Case& c : {Case{0x10, Status::OK}, Case{0x21, Status::NEWER_REVISION},
                           Case{0xFF, Status::NEWER_REVISION}, Case{0x20, Status::OK}}) {
         FileOptions options;
         options.revision = c.revision;
@@ -281,7 +281,6 @@ TEST(Revision, OldFormatAndNewer) {
         EXPECT_EQ(r.status, c.status) << int{c.revision};
         EXPECT_EQ(r.bytes.size(), c.status == Status::OK ? 5u : 0u) << int{c.revision};
     }
-    EXPECT_NE(std::string(crunch::message(Status::OLD_FORMAT)).find("old crunched format"), std::string::npos);
 }
 
 TEST(Output, SinkFailureIsReported) {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Conformance of morvelin-unpack on the shared sets of real squeezed files,
-// crunched files and ARC archives: every sample of each set's manifest.tsv
-// is extracted with -S (each into a folder named as the sample), a batch of
-// samples a run, and each folder is held to the manifest: the files by the
+// crunched files (of both formats), ARC archives and ZIP archives: every
+// sample of each set's manifest.tsv is extracted with -S (each into a folder
+// named as the sample), a batch of samples a run, and each folder is held to
+// the manifest: the files by the
 // created name, length and SHA-256 (a crunched file whose original is known
 // byte for byte against it), a failure reported for the sample, or for the
 // archive's entry, exactly when the manifest has one, and for an archive its
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "formats/kinds.hpp"
+#include "formats/zip/names.hpp"
 #include "tests/tools/manifest.hpp"
 #include "tests/tools/sha256.hpp"
 #include "tests/tools/unpack_batch.hpp"
@@ -63,11 +65,35 @@ struct Sample {
 };
 
 struct Set {
-    std::string name;  // the folder in SHARED_DIR
-    bool archives;     // ARC: a row an entry, and a walk row
+    std::string name;     // the folder in SHARED_DIR, and the kind of its archives
+    bool archives;        // ARC, ZIP: a row an entry (and for ARC a walk row)
+    bool zip = false;     // ZIP's columns and statuses, its files in files/
 };
 
-const Set SETS[] = {{"squeeze", false}, {"crunch", false}, {"arc", true}};
+const Set SETS[] = {{"squeeze", false}, {"crunch", false}, {"crunch-old", false}, {"arc", true}, {"zip", true, true}};
+
+// ZIP's manifest: its own columns and statuses.  The three shrunk entries it
+// calls damaged restore to the CRC-32 and size their archive records (the
+// format's own conformance test shows it), so they are held to that: their
+// files left, their lengths as listed, and no failure.
+enum ZipColumn { ZIP_STATUS = 4, ZIP_RESTORED_BYTES = 5, ZIP_SHA256 = 7 };
+
+void read_zip_row(const manifest::Row& row, bool windows, Sample& sample) {
+    const std::string& status = row[ZIP_STATUS];
+    if (status == "folder") return;
+    ++sample.entries;
+    Want want;
+    want.name = batch::created_name(batch::entry_file_name(zip::cp437_to_utf8(batch::unescaped(row[STORED_NAME]))), windows);
+    want.length = std::stoul(row[ZIP_RESTORED_BYTES]);
+    if (status == "ok") want.digest = row[ZIP_SHA256];
+    else if (status != "damaged") want.fails = true;
+    if (status != "ok" && status != "damaged" && status != "encrypted" && status != "unsupported")
+        sample.problem = "a status this test does not know: '" + status + "'";
+    if (want.name.empty()) want.fails = true;
+    (want.fails ? sample.failing_entries : sample.ok_entries).push_back(row[STORED_NAME]);
+    if (want.fails) sample.fails = true;
+    if (!want.fails) sample.wants.push_back(want);
+}
 
 // The expectation for a stream's one row.
 void read_stream_row(const manifest::Row& row, const std::string& folder, bool windows, Sample& sample) {
@@ -82,9 +108,6 @@ void read_stream_row(const manifest::Row& row, const std::string& folder, bool w
         want.bytes = lzh::read_file(folder + "/originals/" + row[FILE_COLUMN] + ".orig");
     } else if (status == "checksum" || status == "damaged") {
         want.fails = true;
-    } else if (status == "old-format") {
-        sample.fails = true;
-        return;
     } else {
         sample.problem = "a status this test does not know: '" + status + "'";
         return;
@@ -127,7 +150,8 @@ std::vector<Sample> read_samples(const std::vector<manifest::Row>& rows, const s
             samples.back().file = row[FILE_COLUMN];
             samples.back().folder = batch::created_name(row[FILE_COLUMN], windows);
         }
-        if (set.archives) read_archive_row(row, windows, samples.back());
+        if (set.zip) read_zip_row(row, windows, samples.back());
+        else if (set.archives) read_archive_row(row, windows, samples.back());
         else read_stream_row(row, folder, windows, samples.back());
     }
     return samples;
@@ -173,8 +197,8 @@ struct Container {
     std::string input;  // its bytes as an input of their own
 };
 
-std::string container_line(const Sample& sample, const std::string& input) {
-    return input + ": arc" + (sample.end_marker ? "" : ", no end marker") + ", " + std::to_string(sample.entries) +
+std::string container_line(const Set& set, const Sample& sample, const std::string& input) {
+    return input + ": " + set.name + (sample.end_marker ? "" : ", no end marker") + ", " + std::to_string(sample.entries) +
            (sample.entries == 1 ? " entry" : " entries");
 }
 
@@ -183,7 +207,7 @@ std::size_t check_set(const std::vector<std::string>& command, const std::string
                       const std::vector<Sample>& samples) {
     std::vector<std::string> inputs;
     inputs.reserve(samples.size());
-    for (const Sample& s : samples) inputs.push_back(folder + "/" + s.file);
+    for (const Sample& s : samples) inputs.push_back(folder + (set.zip ? "/files/" : "/") + s.file);
     std::vector<std::string> problems(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) problems[i] = samples[i].problem;
 
@@ -258,8 +282,8 @@ std::size_t check_set(const std::vector<std::string>& command, const std::string
                 problem = fails[i] ? "with recursion: no failure reported" : "with recursion: a failure reported";
         }
         if (problem.empty() && set.archives &&
-            list.out_text.find(container_line(samples[i], inputs[i]) + "\n") == std::string::npos)
-            problem = "the listing has no line '" + container_line(samples[i], inputs[i]) + "'";
+            list.out_text.find(container_line(set, samples[i], inputs[i]) + "\n") == std::string::npos)
+            problem = "the listing has no line '" + container_line(set, samples[i], inputs[i]) + "'";
         if (problem.empty()) {
             ++matched;
             continue;

@@ -20,6 +20,7 @@
 #include "tests/tools/lbr_writer.hpp"
 #include "tests/tools/run_program.hpp"
 #include "tests/tools/squeeze_encoder.hpp"
+#include "tests/tools/zip_writer.hpp"
 
 namespace {
 
@@ -75,6 +76,20 @@ Bytes every_method() {
                     arc_writer::entry(8, "CRUNCH.TXT", TEXT), arc_writer::entry(9, "SQUASH.TXT", TEXT)});
 }
 const Bytes EVERY_METHOD = every_method();
+
+// A ZIP entry of every method restored here: stored, shrunk, reduced,
+// imploded (4 KiB and two trees, 8 KiB and three), deflated.
+Bytes every_zip_method() {
+    zip_writer::EntryPlan stored = zip_writer::entry(0, "STORED.TXT", README);
+    stored.date = DOS_DATE;
+    stored.time = DOS_TIME;
+    zip_writer::EntryPlan imploded_8k = zip_writer::entry(6, "IMPLODE8.TXT", TEXT);
+    imploded_8k.flags = 6;
+    return zip_writer::archive({stored, zip_writer::entry(1, "SHRUNK.TXT", TEXT), zip_writer::entry(3, "REDUCED.TXT", RUNS),
+                                zip_writer::entry(6, "IMPLODE.TXT", TEXT), imploded_8k,
+                                zip_writer::entry(8, "DEFLATE.TXT", TEXT)});
+}
+const Bytes EVERY_ZIP_METHOD = every_zip_method();
 const Files EVERY_METHOD_RESTORED = {{"STORED.TXT", README}, {"PACKED.TXT", RUNS}, {"SQUEEZE.TXT", TEXT},
                                      {"CRUNCH.TXT", TEXT}, {"SQUASH.TXT", TEXT}};
 
@@ -134,10 +149,10 @@ std::vector<Case> cases() {
     streams_and_methods.insert({{"SQ.TXT", README}, {"CR.TXT", TEXT}});
     const std::string every_method_ok = "A.ARC: STORED.TXT: ok\nA.ARC: PACKED.TXT: ok\nA.ARC: SQUEEZE.TXT: ok\n"
                                         "A.ARC: CRUNCH.TXT: ok\nA.ARC: SQUASH.TXT: ok\n";
-    arc_writer::EntryPlan wrong_crc = arc_writer::entry(8, "BAD.TXT", TEXT), method_6 = arc_writer::entry(6, "ODD.TXT", {});
+    arc_writer::EntryPlan wrong_crc = arc_writer::entry(8, "BAD.TXT", TEXT), method_7 = arc_writer::entry(7, "ODD.TXT", {});
     wrong_crc.crc = arc_writer::crc16(TEXT) ^ 0x0001;
-    method_6.payload = bytes_of("????");
-    Bytes arc_damage = archive({arc_writer::entry(2, "GOOD.TXT", README), wrong_crc, method_6});
+    method_7.payload = bytes_of("????");
+    Bytes arc_damage = archive({arc_writer::entry(2, "GOOD.TXT", README), wrong_crc, method_7});
     // Bit 7 of a name's bytes holds CP/M attributes, in the first entry too.
     Bytes attributes_arc = archive({arc_writer::entry(8, "DATEDEMO.Z8\xB0", TEXT), arc_writer::entry(2, "PACK.DO\xC3", README)});
     arc_writer::ArchivePlan padded_plan;
@@ -158,6 +173,7 @@ std::vector<Case> cases() {
     dated.time = DOS_TIME;
     const std::string crunch_size = std::to_string(arc_writer::compress(8, TEXT).size());
     Bytes old_crunched = crunch_encoder::crunch(TEXT, {.name = "OLD.TXT", .revision = crunch::REVISION_OLD});
+    Bytes old_alone = crunch_encoder::crunch(README, {.name = "ALONE.TXT", .revision = crunch::REVISION_OLD});
     // A member whose library ends inside its last record's padding: its
     // bytes end where the pad count says, not at the end of the library.
     LibraryPlan pad_cut_plan;
@@ -166,7 +182,68 @@ std::vector<Case> cases() {
     MemberPlan at_directory = member("DIR", "TXT", {});
     at_directory.index = 0;
     at_directory.length = 1;
+    zip_writer::EntryPlan zip_bad_crc = zip_writer::entry(8, "BAD.TXT", TEXT), zip_secret = zip_writer::entry(0, "SECRET.TXT", README),
+                          zip_deflate64 = zip_writer::entry(9, "D64.TXT", {});
+    zip_bad_crc.crc = zip_writer::crc32(TEXT) ^ 1;
+    zip_secret.flags = 1;
+    zip_deflate64.payload = bytes_of("????");
+    zip_writer::EntryPlan zip64 = zip_writer::entry(0, "BIG.TXT", README);
+    zip64.extra = {0x01, 0x00, 0x00, 0x00};
+    Bytes zip_damage = zip_writer::archive({zip_writer::entry(0, "GOOD.TXT", README), zip_bad_crc, zip_secret, zip_deflate64, zip64});
+    Bytes zip_unlisted = zip_writer::archive({zip_writer::entry(0, "GOOD.TXT", README), zip_secret, zip_deflate64});
+    Bytes zip_paths = zip_writer::archive({zip_writer::entry(0, "SRC/", {}), zip_writer::entry(0, "SRC/MAIN.C", README),
+                                           zip_writer::entry(0, "../../UP.TXT", RUNS), zip_writer::entry(0, "/ROOT.TXT", RUNS),
+                                           zip_writer::entry(0, "C:\\DOS.TXT", RUNS)});
+    zip_writer::EntryPlan zip_dated = zip_writer::entry(0, "DATED.TXT", README);
+    zip_dated.date = DOS_DATE;
+    zip_dated.time = DOS_TIME;
+    Bytes zip_cut_plan_bytes = [&] {
+        zip_writer::ArchivePlan plan;
+        plan.entries = {zip_writer::entry(0, "FIRST.TXT", README), zip_writer::entry(0, "SECOND.TXT", TEXT)};
+        plan.truncate_to = 30 + 9 + README.size() + 30 + 10 + 100;
+        return zip_writer::build_archive(plan);
+    }();
     return {
+        {"every ZIP method restored, exactly, with the entry's MS-DOS date", {"-d", "OUT", "Z.ZIP"},
+         {{"Z.ZIP", EVERY_ZIP_METHOD}}, 0,
+         "Z.ZIP: STORED.TXT --> STORED.TXT\nZ.ZIP: SHRUNK.TXT --> SHRUNK.TXT\nZ.ZIP: REDUCED.TXT --> REDUCED.TXT\n"
+         "Z.ZIP: IMPLODE.TXT --> IMPLODE.TXT\nZ.ZIP: IMPLODE8.TXT --> IMPLODE8.TXT\nZ.ZIP: DEFLATE.TXT --> DEFLATE.TXT\n",
+         "", {},
+         {{"STORED.TXT", README}, {"SHRUNK.TXT", TEXT}, {"REDUCED.TXT", RUNS}, {"IMPLODE.TXT", TEXT},
+          {"IMPLODE8.TXT", TEXT}, {"DEFLATE.TXT", TEXT}}},
+        {"-c and -m over a ZIP archive", {"-c", "-m", "*PLODE*", "Z.ZIP"}, {{"Z.ZIP", EVERY_ZIP_METHOD}}, 0,
+         text_of(concat(TEXT, TEXT)), "", {}, {}},
+        {"a ZIP CRC mismatch keeps its bytes; encrypted, deflate64 and ZIP64 entries write nothing", {"-d", "OUT", "D.ZIP"},
+         {{"D.ZIP", zip_damage}}, 1, "D.ZIP: GOOD.TXT --> GOOD.TXT\nD.ZIP: BAD.TXT --> BAD.TXT\n",
+         PROGRAM + "D.ZIP: BAD.TXT: CRC mismatch\n" + PROGRAM + "D.ZIP: SECRET.TXT: encrypted\n" + PROGRAM +
+             "D.ZIP: D64.TXT: method 9 (deflate64)\n" + PROGRAM + "D.ZIP: BIG.TXT: ZIP64\n" +
+             summary("1 input, 5 members: 2 files written, 0 kept, 4 failed"),
+         {}, {{"GOOD.TXT", README}, {"BAD.TXT", TEXT}}},
+        {"-l: a ZIP's methods, and the entries not restored", {"-l", "U.ZIP"}, {{"U.ZIP", zip_unlisted}}, 1,
+         "U.ZIP: zip, 3 entries\n" + LIST_HEADER +
+             "stored           16        16  1993-01-01 12:00  ok        GOOD.TXT\n"
+             "stored           16         -  1993-01-01 12:00  -         SECRET.TXT\n"
+             "method 9          4         -  1993-01-01 12:00  -         D64.TXT\n" +
+             LIST_RULE + "                 36        36                              3 members\n",
+         PROGRAM + "U.ZIP: SECRET.TXT: encrypted\n" + PROGRAM + "U.ZIP: D64.TXT: method 9 (deflate64)\n", {}, {}},
+        {"-l --json: a ZIP archive and its entry", {"-l", "--json", "J.ZIP"}, {{"J.ZIP", zip_writer::archive({zip_dated})}},
+         0,
+         "{\"file\":\"J.ZIP\",\"path\":[],\"kind\":\"zip\",\"entries\":1,\"status\":\"ok\",\"failures\":[]}\n"
+         "{\"file\":\"J.ZIP\",\"path\":[\"DATED.TXT\"],\"member\":\"DATED.TXT\",\"kind\":\"zip-entry\","
+         "\"method\":\"stored\",\"size\":16,\"restored_size\":16,\"date\":\"1990-02-18 12:34\",\"crc\":\"ok\","
+         "\"cut_short\":false,\"status\":\"ok\",\"failures\":[]}\n",
+         "", {}, {}},
+        {"a ZIP cut inside an entry: read from its local headers, the entry cut short", {"-d", "OUT", "C.ZIP"},
+         {{"C.ZIP", zip_cut_plan_bytes}}, 1, "C.ZIP: FIRST.TXT --> FIRST.TXT\nC.ZIP: SECOND.TXT --> SECOND.TXT\n",
+         PROGRAM + "C.ZIP: no end of central directory record: entries read from the local headers\n" + PROGRAM +
+             "C.ZIP: SECOND.TXT: Unexpected EOF\n" + summary("1 input, 2 members: 2 files written, 0 kept, 2 failed"),
+         {}, {{"FIRST.TXT", README}, {"SECOND.TXT", Bytes(TEXT.begin(), TEXT.begin() + 100)}}},
+        {"ZIP paths: a folder entry, folders, '..', a root and a drive kept inside the output folder", {"-d", "OUT", "P.ZIP"},
+         {{"P.ZIP", zip_paths}}, 0,
+         "P.ZIP: SRC/MAIN.C --> SRC_MAIN.C\nP.ZIP: ../../UP.TXT --> _._.._UP.TXT\nP.ZIP: /ROOT.TXT --> _ROOT.TXT\n"
+         "P.ZIP: C:/DOS.TXT --> C__DOS.TXT\n",
+         "", {},
+         {{"SRC_MAIN.C", README}, {"_._.._UP.TXT", RUNS}, {"_ROOT.TXT", RUNS}, {"C__DOS.TXT", RUNS}}},
         {"extracts every member", {"T.LBR"}, {{"T.LBR", TOOLS}}, 0,
          hello_line + readme_line + "T.LBR: -18FEB90 --> -18FEB90\nT.LBR: CHOP/APP.FOR --> CHOP_APP.FOR\n"
                                     "T.LBR: SQ.QQ --> SQ.TXT\n",
@@ -218,7 +295,7 @@ std::vector<Case> cases() {
         {"entries that are not active are skipped", {"-q", "-d", "OUT", "T.LBR"},
          {{"T.LBR", library({deleted, odd, member("READ", "ME", README)})}}, 0, "", "", {}, {{"READ.ME", README}}},
         {"neither a container nor a compressed file, and no file at all", {"X.BIN", "NONE"}, {{"X.BIN", README}}, 1, "",
-         PROGRAM + "X.BIN: not an LBR library, an ARC archive or a CP/M compressed file\n" + PROGRAM +
+         PROGRAM + "X.BIN: not an LBR library, an ARC or ZIP archive or a CP/M compressed file\n" + PROGRAM +
              "NONE: Cannot open input file (No such file or directory)\n" +
              summary("2 inputs, 0 members: 0 files written, 0 kept, 2 failed"),
          {}, {}},
@@ -395,18 +472,26 @@ std::vector<Case> cases() {
          "D.ARC: arc, 3 entries\n" + LIST_HEADER +
              "stored           16        16  -                 ok        GOOD.TXT\n"
              "crunched        120       300  -                 mismatch  BAD.TXT\n"
-             "unsupported 6         4         -  -                 -         ODD.TXT\n" +
+             "unsupported 7         4         -  -                 -         ODD.TXT\n" +
              LIST_RULE + "                140       320                              3 members\n",
          PROGRAM + "D.ARC: BAD.TXT: CRC mismatch\n" + PROGRAM + "D.ARC: ODD.TXT: Unsupported method\n", {}, {}},
-        {"an old-format crunched member is written as stored; alone, it is only reported", {"T.LBR", "O.TZT"},
+        {"an old-format crunched member and file restore as newer ones do", {"T.LBR", "O.TZT"},
          {{"T.LBR", library({member("OLD", "TZT", old_crunched), member("READ", "ME", README)})},
-          {"O.TZT", old_crunched}},
-         1, "T.LBR: OLD.TZT --> OLD.TZT\n" + readme_line,
-         PROGRAM + "T.LBR: OLD.TZT: old crunched format: a coding this version cannot restore\n" + PROGRAM +
-             "T.LBR: OLD.TZT: written as stored\n" + PROGRAM +
-             "O.TZT: old crunched format: a coding this version cannot restore\n" +
-             summary("2 inputs, 3 members: 2 files written, 0 kept, 2 failed; 1 member left compressed"),
-         {{"OLD.TZT", old_crunched}, {"READ.ME", README}}, {}},
+          {"O.TZT", old_alone}},
+         0, "T.LBR: OLD.TZT --> OLD.TXT\n" + readme_line + "O.TZT --> ALONE.TXT\n",
+         summary("2 inputs, 3 members: 3 files written, 0 kept, 0 failed"),
+         {{"OLD.TXT", TEXT}, {"READ.ME", README}, {"ALONE.TXT", README}}, {}},
+        {"-l: an old-format crunched member is noted so", {"-l", "T.LBR"},
+         {{"T.LBR", library({member("OLD", "TZT", old_crunched)})}}, 0,
+         "T.LBR: library, directory crc ok, 1 entry\n" + LIST_HEADER +
+             "crunched        256       300  -                 ok        OLD.TZT -> OLD.TXT (older format)\n" + LIST_RULE +
+             "                256       300                              1 member\n",
+         "", {}, {}},
+        {"-l --json: an old-format crunched file is noted so", {"-l", "--json", "O.TZT"}, {{"O.TZT", old_alone}}, 0,
+         "{\"file\":\"O.TZT\",\"path\":[],\"kind\":\"crunched\",\"size\":128,\"restored_size\":16,\"date\":null,"
+         "\"crc\":\"-\",\"cut_short\":false,\"restored_name\":\"ALONE.TXT\",\"stamp\":\"\",\"note\":\"older format\","
+         "\"status\":\"ok\",\"failures\":[]}\n",
+         "", {}, {}},
         {"-n: an existing file kept silently, and counted", {"-n", "T.LBR", "S.TQT"},
          {{"T.LBR", small}, {"S.TQT", SQUEEZED}, {"HELLO.TXT", bytes_of("mine")}}, 0,
          readme_line + "S.TQT --> SQ.TXT\n", summary("2 inputs, 3 members: 2 files written, 1 kept, 0 failed"),
@@ -505,6 +590,28 @@ TEST_F(Unpack, StandardOutputThatFails) {
             {.close_stdout = true});
         EXPECT_EQ(closed.status, 1);
         EXPECT_EQ(text_of(closed.err), failure);
+    }
+}
+
+// -c's bytes that cannot all be written fail their entry, whatever its size:
+// held whole (a stored member, restored bytes too short to tell their kind),
+// passed on as restored but smaller than the stream's buffer (they fail only
+// at the flush), or larger than it.
+TEST_F(Unpack, StandardOutputFailsEveryEntryItCannotTake) {
+    if (text_streams()) GTEST_SKIP() << "POSIX devices and limits";
+    const auto command = e2e::program_command(MORVELIN_UNPACK_PROGRAM, "MORVELIN_UNPACK_PROGRAM");
+    for (std::size_t size : {16u, 31u, 32u, 100u, 4095u, 4096u, 70000u}) {
+        SCOPED_TRACE(size);
+        const Bytes text = text_bytes(size);
+        lzh::write_file(dir_ + "/S.TQT", squeeze_encoder::squeeze({.name = "S.TXT", .data = text}));
+        lzh::write_file(dir_ + "/T.LBR", library({member("PLAIN", "TXT", text), member("SQ", "TQT",
+                                                  squeeze_encoder::squeeze({.name = "SQ.TXT", .data = text}))}));
+        e2e::Result full = e2e::run_in(dir_, command, {"-c", "S.TQT", "T.LBR"}, "/dev/full");
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(text_of(full.err), PROGRAM + "S.TQT: Error in output stream\n" + PROGRAM +
+                                         "T.LBR: PLAIN.TXT: Error in output stream\n" + PROGRAM +
+                                         "T.LBR: SQ.TQT: Error in output stream\n" +
+                                         summary("2 inputs, 3 members: 0 ok, 3 failed"));
     }
 }
 

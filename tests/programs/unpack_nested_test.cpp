@@ -22,6 +22,7 @@
 #include "tests/tools/lbr_writer.hpp"
 #include "tests/tools/run_program.hpp"
 #include "tests/tools/squeeze_encoder.hpp"
+#include "tests/tools/zip_writer.hpp"
 
 namespace {
 
@@ -119,6 +120,16 @@ std::vector<Case> cases() {
          "",
          {{"OUT/A.ARC/IN.LBR/HELLO.TXT", padded(TEXT)}, {"OUT/A.ARC/IN.LBR/READ.ME", README},
           {"OUT/A.ARC/B.TXT", OTHER}}},
+        {"a library in a ZIP archive in a library, and an ARC archive in a ZIP archive", {"-d", "OUT", "T.LBR", "Z.ZIP"},
+         {{"T.LBR", library({member("Z", "ZIP", zip_writer::archive({zip_writer::entry(8, "IN.LBR", TWO),
+                                                                     zip_writer::entry(1, "B.TXT", OTHER)}))})},
+          {"Z.ZIP", zip_writer::archive({zip_writer::entry(6, "A.ARC", archive({arc_writer::entry(9, "C.TXT", TEXT)}))})}},
+         0,
+         "T.LBR: Z.ZIP/IN.LBR/HELLO.TYT --> Z.ZIP/IN.LBR/HELLO.TXT\nT.LBR: Z.ZIP/IN.LBR/READ.ME --> Z.ZIP/IN.LBR/READ.ME\n"
+         "T.LBR: Z.ZIP/B.TXT --> Z.ZIP/B.TXT\nZ.ZIP: A.ARC/C.TXT --> A.ARC/C.TXT\n",
+         summary("2 inputs, 4 members: 4 files written, 0 kept, 0 failed"),
+         {{"OUT/Z.ZIP/IN.LBR/HELLO.TXT", padded(TEXT)}, {"OUT/Z.ZIP/IN.LBR/READ.ME", README},
+          {"OUT/Z.ZIP/B.TXT", OTHER}, {"OUT/A.ARC/C.TXT", TEXT}}},
         {"damage inside a nested container: the rest restored; a container that fails is written as a file",
          {"-d", "OUT", "T.LBR"},
          {{"T.LBR", library({member("IN", "LBR", damaged_inner), member("SQ", "LQR", bad_squeezed_one)})}}, 1,
@@ -180,7 +191,7 @@ std::vector<Case> cases() {
          {"-r", "-d", "OUT", "D", "X.TXT"},
          {{"D/B.LBR", ONE}, {"D/SUB/A.TQT", SQUEEZED}, {"D/SUB/NOTE.TXT", README}, {"D/EMPTY", {}}, {"X.TXT", README}},
          1, "D/B.LBR: READ.ME --> READ.ME\nD/SUB/A.TQT --> SQ.TXT\n",
-         failure("X.TXT", "not an LBR library, an ARC archive or a CP/M compressed file") +
+         failure("X.TXT", "not an LBR library, an ARC or ZIP archive or a CP/M compressed file") +
              summary("3 inputs, 2 members: 2 files written, 0 kept, 1 failed; 2 files of no known kind skipped"),
          {{"OUT/READ.ME", README}, {"OUT/SQ.TXT", README}}},
         // A file found by -r is an input like one named: with -f, a member
@@ -325,6 +336,26 @@ TEST_F(UnpackNested, OutputFolderSwappedForALinkMidRun) {
         swapped_while_writing += swaps;
     }
     EXPECT_GT(swapped_while_writing, 0) << "the race never ran: no run was slow enough";
+}
+
+// -r and a folder it cannot read, inside the tree or named: reported, the
+// run fails, and every other file is still taken.
+TEST_F(UnpackNested, UnreadableFolderUnderRecursion) {
+    if (text_streams()) GTEST_SKIP() << "POSIX permissions";
+    put("D/A.LBR", ONE);
+    put("D/LOCKED/B.TQT", SQUEEZED);
+    put("D/Z/C.TQT", SQUEEZED);
+    put("L/D.TQT", SQUEEZED);
+    for (const char* folder : {"/D/LOCKED", "/L"}) fs::permissions(dir_ + folder, fs::perms::none);
+    e2e::Result r = e2e::run_in(dir_, e2e::program_command(MORVELIN_UNPACK_PROGRAM, "MORVELIN_UNPACK_PROGRAM"),
+                                {"-r", "-t", "D", "L"}, "", 60, {.obey_permissions = true});
+    for (const char* folder : {"/D/LOCKED", "/L"}) fs::permissions(dir_ + folder, fs::perms::owner_all);
+    if (r.status == 125) GTEST_SKIP() << "root's power over permissions cannot be dropped";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(text_of(r.out), "D/A.LBR: READ.ME: ok\nD/Z/C.TQT: ok\n");
+    EXPECT_EQ(text_of(r.err), failure("D/LOCKED", "Cannot read folder (Permission denied)") +
+                                  failure("L", "Cannot read folder (Permission denied)") +
+                                  summary("2 inputs, 2 members: 2 ok, 2 failed"));
 }
 
 // A full file system: a file whose bytes could not all be written replaces

@@ -2,7 +2,7 @@
 // arc-pack: makes an ARC archive of files by one method, or restores every
 // entry of one to standard output (for fixtures and timing).  Not installed.
 //
-//   arc-pack OUTPUT --method N FILE...   (N: 1, 2, 3, 4, 8 or 9; names:
+//   arc-pack OUTPUT --method N FILE...   (N: 1 to 6, 8 or 9; names:
 //                                         the files' own, up to 12 bytes;
 //                                         LZW clears its table when full)
 //   arc-pack --restore ARCHIVE
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     if (const auto [stop, error] = std::from_chars(argv[3], method_end, method);
         error != std::errc{} || stop != method_end)
         return usage();
-    if (method != 1 && method != 2 && method != 3 && method != 4 && method != 8 && method != 9) return usage();
+    if (method < 1 || method == 7 || method > 9) return usage();
     arc_writer::ArchivePlan plan;
     for (int i = 4; i < argc; ++i) {
         arc_writer::EntryPlan entry;

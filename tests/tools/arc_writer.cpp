@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "tests/tools/lzw12_encoder.hpp"
 #include "tests/tools/squeeze_encoder.hpp"
 
 namespace arc_writer {
@@ -150,6 +151,8 @@ Bytes compress(std::uint8_t method, const Bytes& data, const LzwOptions& options
             return out;
         }
         case 9: return lzw(data, 13, options);
+        case 5: return lzw12_encoder::pack(lzw12_encoder::codes_of(data, lzw12_encoder::Form::ARC));
+        case 6: return lzw12_encoder::pack(lzw12_encoder::codes_of(squeeze_encoder::rle90(data), lzw12_encoder::Form::ARC));
         default: break;
     }
     return data;

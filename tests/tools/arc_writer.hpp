@@ -6,7 +6,8 @@
 // with its header (method 1's short one without the original size), the
 // data compressed by the method (2 and 1 stored, 3 RLE90, 4 the squeezed
 // Huffman stage over RLE90, 8 the width byte 12 and LZW of 9..12 bits over
-// RLE90, 9 LZW of 9..13 bits), the CRC-16 of the data, then 0x1A 0x00.  The
+// RLE90, 9 LZW of 9..13 bits, 5 the old 12-bit hashed LZW and 6 the same
+// over RLE90, from lzw12_encoder.hpp), the CRC-16 of the data, then 0x1A 0x00.  The
 // LZW writes groups of eight codes, each group padded to its end when the
 // width grows or a clear code is written; clear codes can be asked for after
 // given codes and whenever the table fills.  Damage: bytes before an entry's

@@ -2,10 +2,11 @@
 // cr-pack: makes a crunched file from a file, or restores one to standard
 // output (for timing the decoder against other programs).
 //
-//   cr-pack IN OUT [--name NAME] [--keep-table]
+//   cr-pack IN OUT [--name NAME] [--keep-table] [--old]
 //                                  crunch IN into OUT, storing NAME (default: IN's own name);
 //                                  the code table is reset when the compression gets worse,
-//                                  unless --keep-table (the table-full rule then runs to the end)
+//                                  unless --keep-table (the table-full rule then runs to the end);
+//                                  --old: the old format (fixed 12-bit hashed codes)
 //   cr-pack --restore FILE         write FILE's restored bytes to standard output
 #include <algorithm>
 #include <cstdio>
@@ -23,7 +24,7 @@ namespace {
 using tools::read_bytes;
 
 int usage() {
-    std::fputs("usage: cr-pack IN OUT [--name NAME] [--keep-table]\n       cr-pack --restore FILE\n", stderr);
+    std::fputs("usage: cr-pack IN OUT [--name NAME] [--keep-table] [--old]\n       cr-pack --restore FILE\n", stderr);
     return 2;
 }
 
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--name") == 0 && i + 1 < argc) options.name = argv[++i];
         else if (std::strcmp(argv[i], "--keep-table") == 0) lzw.reset_when_worse = false;
+        else if (std::strcmp(argv[i], "--old") == 0) options.revision = crunch_encoder::REVISION_OLD;
         else return usage();
     }
     crunch_encoder::Bytes data;

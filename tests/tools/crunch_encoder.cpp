@@ -279,7 +279,7 @@ Bytes file_of_codes(const Codes& codes, std::uint16_t sum, const FileOptions& op
     file.push_back(options.revision);
     file.push_back(options.check_type);
     file.push_back(options.spare);
-    const Bytes packed = pack_codes(codes);
+    const Bytes packed = options.revision < REVISION_NEW ? lzw12_encoder::pack(codes) : pack_codes(codes);
     file.insert(file.end(), packed.begin(), packed.end());
     if (options.check_type == 0) {
         const std::uint16_t stored = options.sum.value_or(sum);
@@ -292,7 +292,13 @@ Bytes file_of_codes(const Codes& codes, std::uint16_t sum, const FileOptions& op
 }
 
 Bytes crunch(const Bytes& data, const FileOptions& options, const LzwOptions& lzw, Stats* stats) {
+    if (options.revision < REVISION_NEW) return crunch_old(data, options);
     return file_of_codes(lzw_codes(rle90(data), lzw, stats), sum16(data), options);
+}
+
+Bytes crunch_old(const Bytes& data, FileOptions options, lzw12_encoder::Stats* stats) {
+    if (options.revision >= REVISION_NEW) options.revision = REVISION_OLD;
+    return file_of_codes(lzw12_encoder::codes_of(rle90(data), lzw12_encoder::Form::CRUNCHED, stats), sum16(data), options);
 }
 
 }  // namespace crunch_encoder

@@ -4,9 +4,10 @@
 //
 // A file is made in three stages, each usable alone: the run-length stage
 // (rle90), the LZW stage (lzw_codes: codes 9 to 12 bits wide in the new
-// format, with the table-full rule once 4,096 codes exist), and the packing
+// format, with the table-full rule once 4,096 codes exist; the old format's
+// fixed 12-bit hashed codes come from lzw12_encoder.hpp), and the packing
 // of a code sequence into a file with its header and trailer (pack_codes,
-// file_of_codes).  A fixture can so be any code sequence, well formed or
+// file_of_codes, by the revision of the header).  A fixture can so be any code sequence, well formed or
 // not, and every header field and the trailer can be set to make damage.
 //
 // The LZW stage keeps its own copy of the table-full rule (the slot table,
@@ -24,6 +25,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/tools/lzw12_encoder.hpp"
 
 namespace crunch_encoder {
 
@@ -85,7 +88,7 @@ struct FileOptions {
     std::string name = "FILE.TXT";      // stored as given (bit 7 and control bytes too)
     std::string stamp;                  // stored after the name, e.g. "[1 May 88]"; empty: none
     std::uint8_t writer_version = 0x20;
-    std::uint8_t revision = 0x20;
+    std::uint8_t revision = 0x20;       // below 0x20: the old format's code stream
     std::uint8_t check_type = 0;
     std::uint8_t spare = 0x05;
     std::optional<std::uint16_t> sum;   // the trailer's sum; default: the data's
@@ -93,11 +96,21 @@ struct FileOptions {
     std::optional<std::size_t> cut_to;  // the finished file cut to this many bytes
 };
 
-// A whole file around a code sequence; `sum` is the trailer's unless the
-// options give one.  The trailer is written only for check type 0.
+inline constexpr std::uint8_t REVISION_OLD = 0x10;
+inline constexpr std::uint8_t REVISION_NEW = 0x20;
+
+// A whole file around a code sequence, packed as the revision's format
+// packs it; `sum` is the trailer's unless the options give one.  The
+// trailer is written only for check type 0.
 Bytes file_of_codes(const Codes& codes, std::uint16_t sum, const FileOptions& options = {});
 
-// The three stages: the data crunched into a whole file.
+// The three stages: the data crunched into a whole file, in the old format
+// when the revision is below 0x20 (the LZW options and stats are then the
+// new format's, unused).
 Bytes crunch(const Bytes& data, const FileOptions& options = {}, const LzwOptions& lzw = {}, Stats* stats = nullptr);
+
+// The same in the old format, whatever the options' revision, with what its
+// table went through.
+Bytes crunch_old(const Bytes& data, FileOptions options = {}, lzw12_encoder::Stats* stats = nullptr);
 
 }  // namespace crunch_encoder

@@ -3,11 +3,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -108,6 +114,19 @@ std::string framed_message(const char* text) {
 
 namespace {
 
+// Drops, for the program about to be started, root's powers to read, write
+// and search whatever the permissions say; false when they cannot be dropped.
+bool drop_permission_override() {
+    if (::geteuid() != 0) return true;
+#ifdef __linux__
+    for (int power : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+        if (::prctl(PR_CAPBSET_DROP, power, 0, 0, 0) != 0) return false;
+    return true;
+#else
+    return false;
+#endif
+}
+
 // Everything the terminal's other end receives until the child has gone.
 Bytes drain_terminal(int master) {
     Bytes bytes;
@@ -128,6 +147,35 @@ int open_terminal(std::string& slave_name) {
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw std::runtime_error("no pseudo-terminal");
     slave_name = ::ptsname(master);
     return master;
+}
+
+// Whether folder holds a file whose name holds part and that has bytes.
+bool has_file_being_written(const std::string& folder, const std::string& part) {
+    bool found = false;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            struct stat info;
+            if (std::strstr(e->d_name, part.c_str()) != nullptr &&
+                ::lstat((folder + "/" + e->d_name).c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+                found = true;
+        }
+        ::closedir(d);
+    }
+    return found;
+}
+
+// Sends the launch's signal once the file it waits for is being written;
+// waits for the child to end either way.
+int wait_interrupting(pid_t pid, const std::string& dir, const Launch& launch, bool& interrupted) {
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
+        if (!interrupted && has_file_being_written(dir, launch.interrupt_name_holds)) {
+            ::kill(pid, launch.interrupt_signal);
+            interrupted = true;
+        }
+        ::usleep(100);
+    }
+    return wstatus;
 }
 
 }  // namespace
@@ -173,6 +221,8 @@ Result run_in(const std::string& dir, const std::vector<std::string>& command, c
             struct rlimit limit = {static_cast<rlim_t>(launch.file_size_limit), static_cast<rlim_t>(launch.file_size_limit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (launch.obey_permissions && !drop_permission_override()) ::_exit(125);
+        if (launch.ignored_signal != 0) ::signal(launch.ignored_signal, SIG_IGN);
         ::alarm(time_limit);  // survives exec: a hanging run is ended by SIGALRM
         ::execv(argv[0], argv.data());
         ::_exit(126);
@@ -183,7 +233,8 @@ Result run_in(const std::string& dir, const std::vector<std::string>& command, c
         ::close(master);
     }
     int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
+    if (launch.interrupt_signal != 0) wstatus = wait_interrupting(pid, dir, launch, result.interrupted);
+    else ::waitpid(pid, &wstatus, 0);
     if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
     if (stdout_path.empty() && master < 0) result.out = lzh::read_file(out_path);

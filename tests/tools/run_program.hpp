@@ -18,6 +18,7 @@ using Files = std::map<std::string, Bytes>;
 struct Result {
     int status = -1;   // exit status; -1 when it did not exit normally
     int signal = 0;    // the signal that ended it, if any
+    bool interrupted = false;  // Launch::interrupt_signal was sent
     Bytes out, err;
     Files files;       // every regular file left in the scratch directory
 };
@@ -40,6 +41,15 @@ struct Launch {
     bool close_stderr = false;       // started with descriptor 2 closed
     long file_size_limit = -1;       // RLIMIT_FSIZE in bytes; -1: none
     bool stdout_terminal = false;    // standard output a pseudo-terminal, what reaches it collected
+    // Run as root, the program still obeys file permissions: the powers to
+    // override them are dropped (Linux).  When they cannot be, the run does
+    // not start and its status is 125.
+    bool obey_permissions = false;
+    // Sent, once, when a file in dir whose name holds interrupt_name_holds
+    // has bytes in it: the run is then partway through writing it.
+    int interrupt_signal = 0;
+    std::string interrupt_name_holds;
+    int ignored_signal = 0;          // started to ignore it, as nohup starts a program for SIGHUP
 };
 
 // Runs command + args in dir.  stdout_path, when given, is where standard

@@ -88,7 +88,7 @@ Case library_in_an_archive() {
 
 Case plain_bytes() {
     return {"NOTES.TXT", README,
-            R"({"name":"NOTES.TXT","kind":null,"message":"not an LBR library, an ARC archive or a CP/M compressed file","containers":[],)"
+            R"({"name":"NOTES.TXT","kind":null,"message":"not an LBR library, an ARC or ZIP archive or a CP/M compressed file","containers":[],)"
             "\n"
             R"("entries":[],"members":0,"ok":0,"failed":1})",
             {}};

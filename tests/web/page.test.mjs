@@ -231,7 +231,7 @@ describe('made files', () => {
       {name: 'DISK.IMG', size: 64 * 1024 * 1024 + 1}]);
     await waitForInputs(page, 2);
     assert.deepEqual((await readTable(page)).map((r) => [r.input, r.status]), [
-      ['WELCOME.TXT', 'not an LBR library, an ARC archive or a CP/M compressed file: a file of no known kind'],
+      ['WELCOME.TXT', 'not an LBR library, an ARC or ZIP archive or a CP/M compressed file: a file of no known kind'],
       ['DISK.IMG', 'larger than 64 MiB (67108865 bytes): this page holds files of up to 64 MiB'],
     ]);
     assert.equal(await page.$eval('#summary', (s) => s.textContent), '2 inputs, 0 members: 0 ok, 2 failed');
@@ -266,10 +266,10 @@ describe('made files', () => {
     await page.close();
   });
 
-  it('within its sizes: .wasm 128 KiB, page.js 24 KiB, the single-file page 200 KiB', () => {
+  it('within its sizes: .wasm 160 KiB, page.js 24 KiB, the single-file page 256 KiB', () => {
     const size = (name) => fs.statSync(path.join(WEB_DIR, name)).size;
-    assert.ok(size('morvelin.wasm') <= 128 * 1024, `morvelin.wasm: ${size('morvelin.wasm')}`);
+    assert.ok(size('morvelin.wasm') <= 160 * 1024, `morvelin.wasm: ${size('morvelin.wasm')}`);
     assert.ok(size('page.js') <= 24 * 1024, `page.js: ${size('page.js')}`);
-    assert.ok(size('morvelin.html') <= 200 * 1024, `morvelin.html: ${size('morvelin.html')}`);
+    assert.ok(size('morvelin.html') <= 256 * 1024, `morvelin.html: ${size('morvelin.html')}`);
   });
 });

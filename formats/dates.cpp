@@ -8,11 +8,12 @@ namespace formats {
 namespace {
 
 // Times: hour in the top five bits, minute in the next six, seconds halved
-// in the low five.
+// in the low five.  The masks are ints, as the fields they take out are in
+// a DateTime: a 16-bit word's fields fit one.
 constexpr unsigned HOUR_SHIFT = 11;
 constexpr unsigned MINUTE_SHIFT = 5;
-constexpr unsigned MINUTE_MASK = 0x3F;
-constexpr unsigned HALF_SECOND_MASK = 0x1F;
+constexpr int MINUTE_MASK = 0x3F;
+constexpr int HALF_SECOND_MASK = 0x1F;
 static_assert(23u << HOUR_SHIFT == 23 * 2048 && 59u << MINUTE_SHIFT == 59 * 32, "time = h*2048 + m*32 + s/2");
 
 // MS-DOS dates: the year after 1980 in the top seven bits, the month in the
@@ -20,8 +21,8 @@ static_assert(23u << HOUR_SHIFT == 23 * 2048 && 59u << MINUTE_SHIFT == 59 * 32, 
 constexpr int DOS_EPOCH_YEAR = 1980;
 constexpr unsigned DOS_YEAR_SHIFT = 9;
 constexpr unsigned DOS_MONTH_SHIFT = 5;
-constexpr unsigned DOS_MONTH_MASK = 0x0F;
-constexpr unsigned DOS_DAY_MASK = 0x1F;
+constexpr int DOS_MONTH_MASK = 0x0F;
+constexpr int DOS_DAY_MASK = 0x1F;
 
 constexpr bool is_leap(long year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 

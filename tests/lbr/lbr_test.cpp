@@ -55,7 +55,7 @@ Bytes as_bytes(lbr::ByteSpan span) {
 }
 
 // n bytes that differ from record to record, starting with the given ones.
-Bytes content(std::size_t n, Bytes start = {}) {
+Bytes content(std::size_t n, const Bytes& start = {}) {
     Bytes data = start;
     for (std::size_t i = data.size(); i < n; ++i) data.push_back(static_cast<std::uint8_t>(i * 7 + i / 128));
     return data;

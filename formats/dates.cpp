@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "formats/dates.hpp"
 
-#include <cstdio>
+#include <charconv>
 
 namespace formats {
 
@@ -29,6 +29,24 @@ constexpr bool is_leap(long year) { return (year % 4 == 0 && year % 100 != 0) ||
 constexpr int days_in_month(long year, int month) {
     constexpr int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return month == 2 && is_leap(year) ? 29 : DAYS[month - 1];
+}
+
+// The number in decimal, zeros put before its digits (after a minus sign)
+// up to the width, as printf's "%0*d" writes it.  Not through snprintf:
+// printf's formatter (its floating point with it) would be some 8 KB of the
+// web page's module, which prints nothing else.
+void append_number(std::string& text, int value, int width) {
+    char digits[16];
+    const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
+    const char* first = digits;
+    if (value < 0) {
+        text += '-';
+        ++first;
+        --width;
+    }
+    const std::size_t length = static_cast<std::size_t>(written.ptr - first);
+    if (width > 0 && length < static_cast<std::size_t>(width)) text.append(static_cast<std::size_t>(width) - length, '0');
+    text.append(first, length);
 }
 
 }  // namespace
@@ -79,12 +97,18 @@ std::optional<std::time_t> to_time_t(const DateTime& when) {
 
 std::string date_text(const std::optional<DateTime>& when) {
     if (!when) return "-";
-    char text[32];
-    if (when->has_time)
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", when->year, when->month, when->day, when->hour,
-                      when->minute);
-    else
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d", when->year, when->month, when->day);
+    std::string text;
+    append_number(text, when->year, 4);
+    text += '-';
+    append_number(text, when->month, 2);
+    text += '-';
+    append_number(text, when->day, 2);
+    if (when->has_time) {
+        text += ' ';
+        append_number(text, when->hour, 2);
+        text += ':';
+        append_number(text, when->minute, 2);
+    }
     return text;
 }
 

@@ -149,10 +149,14 @@ function showInput(input, inputIndex) {
   // A container's own damage stands where the walk met it, before its entries.
   const problems = (before) => {
     for (const container of report.containers) {
-      if (container.before !== before || container.problems.length === 0) continue;
+      if (container.before !== before) continue;
       const where = container.path.length ? container.path.map(visible).join('/') : visible(input.name);
-      body.append(el('tr', {className: 'problem'}, el('td', {className: 'path', textContent: where}),
-        el('td', {textContent: container.kind}), el('td', {colSpan: 4}), statusCell(container.problems, false), el('td')));
+      const row = (cell) => body.append(el('tr', {className: 'problem'}, el('td', {className: 'path', textContent: where}),
+        el('td', {textContent: container.kind}), el('td', {colSpan: 4}), cell, el('td')));
+      if (container.problems.length !== 0) row(statusCell(container.problems, false));
+      // A warning is told, and is no failure.
+      if (container.warnings.length !== 0)
+        row(el('td', {className: 'warning', textContent: 'warning: ' + container.warnings.map(visible).join('; ')}));
     }
   };
   report.entries.forEach((entry, i) => {

@@ -12,7 +12,7 @@ bool starts_with(io::ByteSpan start, std::initializer_list<std::uint8_t> magic) 
 }
 
 // "-xx?-" at METHOD_AT, the third letter any printable one.
-bool has_method(io::ByteSpan start, char first, char second) {
+bool has_method(io::ByteSpan start, std::uint8_t first, std::uint8_t second) {
     if (start.size() < METHOD_AT + METHOD_SIZE) return false;
     const io::ByteSpan method = start.subspan(METHOD_AT, METHOD_SIZE);
     return method[0] == '-' && method[1] == first && method[2] == second && method[3] > 0x20 && method[3] < 0x7F &&

@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "formats/dates.hpp"
 
-#include <cstdio>
+#include <charconv>
 
 namespace formats {
 
 namespace {
 
 // Times: hour in the top five bits, minute in the next six, seconds halved
-// in the low five.
+// in the low five.  The masks are ints, as the fields they take out are in
+// a DateTime: a 16-bit word's fields fit one.
 constexpr unsigned HOUR_SHIFT = 11;
 constexpr unsigned MINUTE_SHIFT = 5;
-constexpr unsigned MINUTE_MASK = 0x3F;
-constexpr unsigned HALF_SECOND_MASK = 0x1F;
+constexpr int MINUTE_MASK = 0x3F;
+constexpr int HALF_SECOND_MASK = 0x1F;
 static_assert(23u << HOUR_SHIFT == 23 * 2048 && 59u << MINUTE_SHIFT == 59 * 32, "time = h*2048 + m*32 + s/2");
 
 // MS-DOS dates: the year after 1980 in the top seven bits, the month in the
@@ -20,14 +21,32 @@ static_assert(23u << HOUR_SHIFT == 23 * 2048 && 59u << MINUTE_SHIFT == 59 * 32, 
 constexpr int DOS_EPOCH_YEAR = 1980;
 constexpr unsigned DOS_YEAR_SHIFT = 9;
 constexpr unsigned DOS_MONTH_SHIFT = 5;
-constexpr unsigned DOS_MONTH_MASK = 0x0F;
-constexpr unsigned DOS_DAY_MASK = 0x1F;
+constexpr int DOS_MONTH_MASK = 0x0F;
+constexpr int DOS_DAY_MASK = 0x1F;
 
 constexpr bool is_leap(long year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 constexpr int days_in_month(long year, int month) {
     constexpr int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return month == 2 && is_leap(year) ? 29 : DAYS[month - 1];
+}
+
+// The number in decimal, zeros put before its digits (after a minus sign)
+// up to the width, as printf's "%0*d" writes it.  Not through snprintf:
+// printf's formatter (its floating point with it) would be some 8 KB of the
+// web page's module, which prints nothing else.
+void append_number(std::string& text, int value, int width) {
+    char digits[16];
+    const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
+    const char* first = digits;
+    if (value < 0) {
+        text += '-';
+        ++first;
+        --width;
+    }
+    const std::size_t length = static_cast<std::size_t>(written.ptr - first);
+    if (width > 0 && length < static_cast<std::size_t>(width)) text.append(static_cast<std::size_t>(width) - length, '0');
+    text.append(first, length);
 }
 
 }  // namespace
@@ -78,12 +97,18 @@ std::optional<std::time_t> to_time_t(const DateTime& when) {
 
 std::string date_text(const std::optional<DateTime>& when) {
     if (!when) return "-";
-    char text[32];
-    if (when->has_time)
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", when->year, when->month, when->day, when->hour,
-                      when->minute);
-    else
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d", when->year, when->month, when->day);
+    std::string text;
+    append_number(text, when->year, 4);
+    text += '-';
+    append_number(text, when->month, 2);
+    text += '-';
+    append_number(text, when->day, 2);
+    if (when->has_time) {
+        text += ' ';
+        append_number(text, when->hour, 2);
+        text += ':';
+        append_number(text, when->minute, 2);
+    }
     return text;
 }
 

@@ -28,7 +28,7 @@ StreamHeader header_named(std::string_view stored_name) {
     StreamHeader result;
     result.name_read = result.read = true;
     auto end = std::find_if(stored_name.begin(), stored_name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-    result.output_name = without_folder(std::string_view(stored_name.begin(), end));
+    result.output_name = without_folder(stored_name.substr(0, static_cast<std::size_t>(end - stored_name.begin())));
     return result;
 }
 

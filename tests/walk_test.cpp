@@ -23,7 +23,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using formats::CrcState;
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 

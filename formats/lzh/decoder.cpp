@@ -3,6 +3,14 @@
 
 namespace lzh {
 
+Status expand_selected(Decoder& d, const PositionCoding& coding) {
+#ifdef MORVELIN_PLAIN_DECODER
+    return expand_stream(d, coding);
+#else
+    return expand_stream_fast(d, coding);
+#endif
+}
+
 Status restore_after_stamp(Decoder& d, FileHeader& header) {
     PositionCoding coding;
     if (Status status = read_header_info(d.in, header, coding); status != Status::OK) return status;

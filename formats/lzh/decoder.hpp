@@ -14,6 +14,9 @@
 // the fast path's tables); morvelin keeps one static instance, the walk one
 // in its caller's context (lzh/format.cpp), and nothing is allocated while
 // decoding.
+//
+// This is the top of the folder: it includes the parts, and no part includes
+// it; each part takes only the pieces of this object that it works on.
 #pragma once
 
 #include "formats/lzh/bit_reader.hpp"
@@ -26,16 +29,23 @@
 
 namespace lzh {
 
-// The tree and the fast path's tables first: the fast path reaches them
-// from the object's start with the shortest offsets.
-struct Decoder {
-    SymbolTree tree;
-    FastTables fast;
-    io::InputStream in;
-    io::OutputSink out;
+// The fast form's part (the tree, its tables, the input and the output)
+// first, then the plain form's own.
+struct Decoder : FastDecoder {
     BitReader bits;     // the plain form's
     Window window;      // the plain form's; the fast form's window is out's history
 };
+
+// The plain form over its pieces of d, for the tests that run both forms and
+// compare (the fast form, expand_stream_fast, takes d as it is).
+inline Status expand_stream(Decoder& d, const PositionCoding& coding) {
+    return expand_stream(d.tree, d.bits, d.window, d.in, d.out, coding);
+}
+
+// The decoder the programs run: the fast form, or the plain one in a build
+// made with -DMORVELIN_PLAIN_DECODER=ON, so that every test of the programs
+// can exercise the reference too.
+Status expand_selected(Decoder& d, const PositionCoding& coding);
 
 // The info bytes (which choose the coding), the data decoded into d.out, and
 // the trailer checked when the header asks for it.  The bytes are accounted

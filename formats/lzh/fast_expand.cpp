@@ -45,7 +45,6 @@
 #include <cstring>
 #include <utility>
 
-#include "formats/lzh/decoder.hpp"
 #include "formats/lzh/position_code.hpp"
 #include "formats/lzh/symbol_tree.hpp"
 #include "formats/lzh/window.hpp"
@@ -252,15 +251,16 @@ constexpr unsigned sibling_place(unsigned x) { return x & 1; }
 
 // Reading the parents' entries before the exchange's stores, which the
 // compiler cannot tell apart from them, measured 4 % slower.
-[[gnu::always_inline]] inline void exchange_in_step(Decoder& d, unsigned n, unsigned m, std::uint16_t w) {
-    exchange_nodes(d.tree, n, m, w);
-    keep_grandchild_in_step(d.fast.grand, d.tree, n, m);
+[[gnu::always_inline]] inline void exchange_in_step(SymbolTree& t, GrandchildRows& grand, unsigned n, unsigned m,
+                                                    std::uint16_t w) {
+    exchange_nodes(t, n, m, w);
+    keep_grandchild_in_step(grand, t, n, m);
 }
 
 // The plain climb from node n, keeping the grandchild table in step.
-void climb_in_step(Decoder& d, unsigned n) {
-    climb_from(d.tree, n, [&d](unsigned exchanged, unsigned partner) {
-        keep_grandchild_in_step(d.fast.grand, d.tree, exchanged, partner);
+void climb_in_step(SymbolTree& t, GrandchildRows& grand, unsigned n) {
+    climb_from(t, n, [&t, &grand](unsigned exchanged, unsigned partner) {
+        keep_grandchild_in_step(grand, t, exchanged, partner);
     });
 }
 
@@ -298,9 +298,7 @@ unsigned highest_lighter_by_fours(const SymbolTree& t, unsigned n, std::uint16_t
 #endif
 
 // The tree's invariants, and the grandchild table in step with it.
-NOT_INSTRUMENTED void check_tree_in_step(const Decoder& d) {
-    const SymbolTree& t = d.tree;
-    const GrandchildRows& grand = d.fast.grand;
+NOT_INSTRUMENTED void check_tree_in_step(const SymbolTree& t, const GrandchildRows& grand) {
     for (unsigned i = 0; i < WEIGHT_STOPS; ++i)
         if (t.weight[NODE_COUNT + i] != WEIGHT_STOP) broken("stop value overwritten", NODE_COUNT + i);
     if (t.parent[ROOT_NODE] != 0) broken("root's parent entry not 0", ROOT_NODE);
@@ -326,7 +324,7 @@ NOT_INSTRUMENTED void check_order_along_path(const SymbolTree& t, unsigned leaf)
         if (t.weight[n] > t.weight[n + 1]) broken("weight falls along the index", n);
 }
 #else
-void check_tree_in_step(const Decoder&) {}
+void check_tree_in_step(const SymbolTree&, const GrandchildRows&) {}
 void check_order_along_path(const SymbolTree&, unsigned) {}
 #endif
 
@@ -406,8 +404,7 @@ void take_back_counts_to_the_root(SymbolTree& t, unsigned node) {
 // current node.  Returns true when the
 // chain has met the path at low, false when it has handed over to the plain
 // climb, which has then finished the update.
-bool count_chain_to_the_path(Decoder& d, PathPlace& low, unsigned chain) {
-    SymbolTree& t = d.tree;
+bool count_chain_to_the_path(SymbolTree& t, GrandchildRows& grand, PathPlace& low, unsigned chain) {
     for (;;) {
         pass_path_nodes_below(t, low, chain);
         if (low.node == chain) return true;
@@ -421,10 +418,10 @@ bool count_chain_to_the_path(Decoder& d, PathPlace& low, unsigned chain) {
                 // at it: take back the path's counts from low up, and let
                 // the plain climb do the rest.
                 take_back_counts_to_the_root(t, low.node);
-                climb_in_step(d, chain);
+                climb_in_step(t, grand, chain);
                 return false;
             }
-            exchange_in_step(d, chain, partner, grown);
+            exchange_in_step(t, grand, chain, partner, grown);
             chain = partner;
         } else {
             t.weight[chain] = static_cast<std::uint16_t>(chain_weight + 1);
@@ -446,8 +443,7 @@ bool count_chain_to_the_path(Decoder& d, PathPlace& low, unsigned chain) {
 // is still due when its turn comes.  A loop that tested them again ran 0
 // times over the tests, the benchmark and 196,474 fuzz inputs; the assertion
 // build checks it instead.
-void finish_update(Decoder& d, unsigned leaf, unsigned depth, DueBits dues) {
-    SymbolTree& t = d.tree;
+void finish_update(SymbolTree& t, GrandchildRows& grand, unsigned leaf, unsigned depth, DueBits dues) {
     PathPlace place{leaf, depth};
     unsigned due_level = depth - static_cast<unsigned>(std::countr_zero(dues));
     for (;;) {
@@ -458,9 +454,9 @@ void finish_update(Decoder& d, unsigned leaf, unsigned depth, DueBits dues) {
         if (t.weight[due + 1] + 1 != w) broken("a node due on the way down is no longer due", due);
 #endif
         unsigned partner = highest_lighter_by_fours(t, due, w);
-        exchange_in_step(d, due, partner, w);
+        exchange_in_step(t, grand, due, partner, w);
         place = {t.parent[due], due_level - 1};
-        if (!count_chain_to_the_path(d, place, t.parent[partner])) return;
+        if (!count_chain_to_the_path(t, grand, place, t.parent[partner])) return;
         // The dues noted at the meeting place and above: bit j for path[level - j].
         DueBits still_due = dues >> (depth - place.level);
         if (still_due == 0) return;
@@ -553,7 +549,7 @@ void reload_next_bits(const InputStream& in, Reader& reader) {
 
 // A symbol and its position from a whole word: the walk with the update,
 // then the position's bits from what is left of the word.
-[[gnu::always_inline]] inline Symbol decode_symbol_fast(Decoder& d, Reader& reader) {
+[[gnu::always_inline]] inline Symbol decode_symbol_fast(FastDecoder& d, Reader& reader) {
     SymbolTree& t = d.tree;
     const BitWord word = bits_at(d.in, reader.bit);
     Walk walk = walk_and_count(t, d.fast.grand, reader.next_bits);
@@ -562,8 +558,8 @@ void reload_next_bits(const InputStream& in, Reader& reader) {
     // Off the straight path (a third of symbols take it), which keeps the
     // loop's common path in one piece.
     if (walk.dues != 0) [[unlikely]] {
-        finish_update(d, static_cast<unsigned>(walk.leaf), walk.depth, walk.dues);
-        check_tree_in_step(d);
+        finish_update(t, d.fast.grand, static_cast<unsigned>(walk.leaf), walk.depth, walk.dues);
+        check_tree_in_step(t, d.fast.grand);
     } else {
         check_order_along_path(t, static_cast<unsigned>(walk.leaf));
     }
@@ -584,7 +580,7 @@ void reload_next_bits(const InputStream& in, Reader& reader) {
 // where a whole word may not be there, and when the tree is due a halving
 // (once in 32 K symbols).  This is the plain walk and the plain update, kept
 // in step with the grandchild table.
-[[gnu::noinline]] Symbol decode_symbol_careful(Decoder& d, Reader& reader, std::size_t out) {
+[[gnu::noinline]] Symbol decode_symbol_careful(FastDecoder& d, Reader& reader, std::size_t out) {
     SymbolTree& t = d.tree;
     OutputSink& sink = d.out;
     unsigned c = t.child[ROOT_NODE];
@@ -593,8 +589,8 @@ void reload_next_bits(const InputStream& in, Reader& reader) {
         tree_halve(t);
         rebuild_grandchild(d.fast.grand, t);
     }
-    climb_in_step(d, t.parent[c]);
-    check_tree_in_step(d);
+    climb_in_step(t, d.fast.grand, t.parent[c]);
+    check_tree_in_step(t, d.fast.grand);
     unsigned symbol = c - LEAF_TAG, distance = 0;
     if (symbol > END_SYMBOL) {
         PositionStart start = d.fast.position_starts[careful_bits(d.in, 8, reader.bit, sink, out)];
@@ -609,7 +605,7 @@ void reload_next_bits(const InputStream& in, Reader& reader) {
 
 // The tables for a new file, and the history in front of the first byte:
 // the starting window, oldest byte first, its zero tail, then the spaces.
-std::uint8_t* start_decoding(Decoder& d, const PositionCoding& coding) {
+std::uint8_t* start_decoding(FastDecoder& d, const PositionCoding& coding) {
     OutputSink& sink = d.out;
     tree_init(d.tree);
     rebuild_grandchild(d.fast.grand, d.tree);
@@ -639,7 +635,7 @@ void keep_a_whole_word(InputStream& in, Reader& reader) {
 
 }  // namespace
 
-Status expand_stream_fast(Decoder& d, const PositionCoding& coding) {
+Status expand_stream_fast(FastDecoder& d, const PositionCoding& coding) {
     OutputSink& sink = d.out;
     std::uint8_t* const buffer = start_decoding(d, coding);
     if (sink.write_failed) return Status::OUTPUT_ERROR;

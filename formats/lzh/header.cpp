@@ -17,8 +17,8 @@ namespace lzh {
 // are found by that count.
 Status read_header_name(InputStream& in, FileHeader& header) {
     header.stored_name[0] = '\0';
-    if (read_input_byte_or_end(in) != LZH_MAGIC_1 || read_input_byte_or_end(in) != LZH_MAGIC_2)
-        return Status::NOT_LZH;
+    if (read_input_byte_or_end(in) != LZH_MAGIC_1) return Status::NOT_LZH;
+    if (read_input_byte_or_end(in) != LZH_MAGIC_2) return Status::NOT_LZH;
 
     unsigned stored = 0;
     for (unsigned count = NAME_COUNT; count != 0; --count) {

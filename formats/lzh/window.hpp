@@ -3,17 +3,19 @@
 // the end symbol; a literal produces its byte, a length symbol is followed by
 // a distance and produces a copy of earlier output from a 2048-byte window of
 // history.  Every byte produced goes to the output sink and into the window.
+// It takes the pieces of the decoder's state it works on: the tree, the bit
+// reader over the input, its own window and the output.
 #pragma once
 
 #include <cstdint>
 
+#include "formats/lzh/bit_reader.hpp"
 #include "formats/lzh/header.hpp"
 #include "formats/lzh/status.hpp"
+#include "formats/lzh/symbol_tree.hpp"
 #include "io/streams.hpp"
 
 namespace lzh {
-
-struct Decoder;
 
 inline constexpr unsigned WINDOW_SIZE = 2048;
 inline constexpr unsigned WINDOW_MASK = WINDOW_SIZE - 1;
@@ -34,15 +36,11 @@ struct Window {
     unsigned window_pos;  // where the next byte produced is stored
 };
 
-// Decodes the whole compressed data from the decoder's input into its
-// output, one bit at a time: the plain form of the decoder.  Returns OK on
-// the end symbol, or the failure, with every byte restored before it handed
-// to the output.
-Status expand_stream(Decoder& d, const PositionCoding& coding);
-
-// The decoder the programs run: the fast form (formats/lzh/fast_expand.hpp),
-// or this plain one in a build made with -DMORVELIN_PLAIN_DECODER=ON, so
-// that every test of the programs can exercise the reference too.
-Status expand_selected(Decoder& d, const PositionCoding& coding);
+// Decodes the whole compressed data from in into out, one bit at a time
+// (bits is set to read from in), with tree and window started afresh: the
+// plain form of the decoder.  Returns OK on the end symbol, or the failure,
+// with every byte restored before it handed to out.
+Status expand_stream(SymbolTree& tree, BitReader& bits, Window& window, io::InputStream& in, io::OutputSink& out,
+                     const PositionCoding& coding);
 
 }  // namespace lzh

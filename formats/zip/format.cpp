@@ -131,8 +131,8 @@ std::string method_of(const formats::Entry& entry) { return method_name(static_c
 // record, as far as the bytes at hand go.
 bool may_begin(io::ByteSpan start) {
     constexpr std::uint8_t LOCAL[] = {'P', 'K', 3, 4}, END[] = {'P', 'K', 5, 6};
-    const std::size_t n = std::min<std::size_t>(start.size(), 4);
-    return std::equal(start.begin(), start.begin() + n, LOCAL) || std::equal(start.begin(), start.begin() + n, END);
+    const io::ByteSpan head = start.first(std::min<std::size_t>(start.size(), 4));
+    return std::equal(head.begin(), head.end(), LOCAL) || std::equal(head.begin(), head.end(), END);
 }
 
 }  // namespace zip

@@ -35,6 +35,7 @@ Status Inflater::inflate(io::ByteSpan data, std::uint64_t size, io::ByteSink& ou
     if (!ready_ || inflateReset(&stream_->z) != Z_OK) return Status::BAD_DATA;
     z_stream& z = stream_->z;
     // A compressed size is 32 bits, as zlib's count of input is.
+    // NOLINTNEXTLINE(misc-redundant-expression): one type here, not on every platform
     static_assert(std::numeric_limits<uInt>::max() >= std::numeric_limits<std::uint32_t>::max());
     z.next_in = const_cast<Bytef*>(data.data());
     z.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), std::numeric_limits<uInt>::max()));

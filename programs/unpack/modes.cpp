@@ -112,8 +112,8 @@ Written restore_to_file(Run& run, Folder& folder, const Input& input, formats::W
     if (!start_file(run, folder, input, wanted, target, written)) return written;
     io::FileSink file(run.target_file.stream);
     formats::Restored restored = walk.restore_again(entry, file, true);
-    if (restored.over_bound) written.failures.push_back(restored.message);
-    else if (restored.outcome != formats::Outcome::OK && !restored.output_failed) written.failures.push_back(restored.message);
+    if (restored.over_bound || (restored.outcome != formats::Outcome::OK && !restored.output_failed))
+        written.failures.push_back(restored.message);
     place_target(run, folder, target, restored.when ? restored.when : when, !restored.output_failed,
                  !written.failures.empty(), written);
     return written;

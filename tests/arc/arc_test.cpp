@@ -374,10 +374,10 @@ TEST(ArcWalk, CpmPaddingEndsTheArchive) {
 TEST(ArcWalk, ProblemsDescribedInOneLine) {
     const Bytes a = text(300);
     const std::size_t end = 29 + a.size();
-    auto walked = [&](Bytes after, std::vector<EntryPlan> later = {}) {
+    auto walked = [&](const Bytes& after, const std::vector<EntryPlan>& later = {}) {
         ArchivePlan plan;
         plan.entries = {entry(2, a, "A.TXT")};
-        for (EntryPlan& e : later) plan.entries.push_back(e);
+        for (const EntryPlan& e : later) plan.entries.push_back(e);
         if (!later.empty()) plan.entries[1].before = after;
         else plan.after = after;
         plan.end_marker = !later.empty();

@@ -25,7 +25,6 @@ using crunch::Status;
 using crunch_encoder::Bytes;
 using crunch_encoder::Codes;
 using crunch_encoder::FileOptions;
-using crunch_encoder::Insertion;
 using crunch_encoder::LzwOptions;
 using crunch_encoder::Stats;
 

@@ -1,24 +1,33 @@
 // SPDX-License-Identifier: MIT
-// libFuzzer target for what morvelin-unpack reads: each input goes through
-// morvelin-unpack -t's own walk over bytes held in memory (unpack::test_bytes):
-// as an LBR library or an ARC archive, its directory or its run of entries,
-// CRCs, names and dates, every compressed entry in it restored (LZH,
-// squeezed and crunched members; ARC entries by their methods) and every
-// library or archive restored or found inside opened in turn, or the input
-// itself when it is a compressed file; the restored bytes are checked but
-// not kept.  Its lines, which hold the entries' names as stored, are then
-// quoted as --json quotes them.  Failures are lines of the report; anything
-// else, a sanitizer report, a hang or a crash, is a finding.
+// libFuzzer target for the LBR library reader: each input is read as a
+// library (its directory with its CRC, then every member: its records, the
+// pad count, the overlaps with the directory and with earlier members, the
+// CRC, and its names as listings show them and as files are named).  Every
+// member's bytes must lie inside the input and its data inside its records.
+// Nothing is restored here: the
+// members' own kinds are the other targets', and fuzz_unpack reads them
+// inside libraries.  Anything but a value, a sanitizer report, a broken rule
+// or a hang, is a finding.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "programs/unpack/json.hpp"
-#include "programs/unpack/unpack.hpp"
+#include "formats/lbr/lbr.hpp"
+#include "tests/fuzz/fuzz_checks.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::string> lines;
-    unpack::test_bytes("fuzz.lbr", io::ByteSpan(data, size), lines);
-    for (const std::string& line : lines) (void)unpack::json_quote(line);
+    const io::ByteSpan library(data, size);
+    (void)lbr::is_lbr_library(library);
+    const lbr::Directory directory = lbr::read_directory(library);
+    const std::vector<lbr::Member> members = lbr::read_members(library, directory);
+    for (const lbr::Member& member : members) {
+        fuzz::expect(member.position < directory.entries.size(), "a member is an entry of the directory");
+        fuzz::expect(fuzz::lies_within(member.records, library), "a member's records lie inside the library");
+        fuzz::expect(fuzz::lies_within(member.data, member.records), "a member's data lies inside its records");
+        fuzz::expect(!member.overlaps_directory || member.overlaps, "overlapping the directory is overlapping");
+        (void)lbr::display_name(member.entry);
+        (void)lbr::file_name(member.entry);
+        if (member.overlaps) (void)lbr::overlap_message(member);
+    }
     return 0;
 }

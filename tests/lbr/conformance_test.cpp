@@ -87,10 +87,9 @@ Restored restore_squeezed(io::ByteSpan file) {
     Restored restored;
     squeeze::Header header;
     io::MemorySink sink;
-    if (squeeze::Status status = squeeze::read_header(file, header); status != squeeze::Status::OK)
-        restored.failure = squeeze::message(status);
-    else if (status = std::make_unique<squeeze::Decoder>()->restore(file, sink).status; status != squeeze::Status::OK)
-        restored.failure = squeeze::message(status);
+    squeeze::Status status = squeeze::read_header(file, header);
+    if (status == squeeze::Status::OK) status = std::make_unique<squeeze::Decoder>()->restore(file, sink).status;
+    if (status != squeeze::Status::OK) restored.failure = squeeze::message(status);
     restored.name = header.name;
     restored.bytes = sink.take_bytes();
     return restored;
@@ -100,10 +99,9 @@ Restored restore_crunched(io::ByteSpan file) {
     Restored restored;
     crunch::Header header;
     io::MemorySink sink;
-    if (crunch::Status status = crunch::read_header(file, header); status != crunch::Status::OK)
-        restored.failure = crunch::message(status);
-    else if (status = std::make_unique<crunch::Decoder>()->restore(file, sink).status; status != crunch::Status::OK)
-        restored.failure = crunch::message(status);
+    crunch::Status status = crunch::read_header(file, header);
+    if (status == crunch::Status::OK) status = std::make_unique<crunch::Decoder>()->restore(file, sink).status;
+    if (status != crunch::Status::OK) restored.failure = crunch::message(status);
     restored.name = header.name();
     restored.bytes = sink.take_bytes();
     return restored;
@@ -219,6 +217,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> command = e2e::program_command(argv[1], "MORVELIN_UNPACK_PROGRAM");
     const bool windows = batch::is_windows_program(command);
     std::vector<std::string> inputs;
+    inputs.reserve(libraries.size());
     for (const Library& library : libraries) inputs.push_back(folder + "/files/" + library.file);
     batch::Runs listed = batch::run_batches(command, {"-S", "--no-recursion"}, inputs);
     batch::Runs opened = batch::run_batches(command, {"-S"}, inputs);

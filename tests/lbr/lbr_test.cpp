@@ -55,7 +55,7 @@ Bytes as_bytes(lbr::ByteSpan span) {
 }
 
 // n bytes that differ from record to record, starting with the given ones.
-Bytes content(std::size_t n, Bytes start = {}) {
+Bytes content(std::size_t n, const Bytes& start = {}) {
     Bytes data = start;
     for (std::size_t i = data.size(); i < n; ++i) data.push_back(static_cast<std::uint8_t>(i * 7 + i / 128));
     return data;
@@ -429,6 +429,24 @@ TEST(Dates, ValidTimesOfDay) {
     EXPECT_FALSE(lbr::is_valid_time(packed_time(0, 60, 0)));
     EXPECT_FALSE(lbr::is_valid_time(packed_time(0, 0, 60)));
     EXPECT_FALSE(lbr::is_valid_time(0xFFFF));
+}
+
+// The text's fields are padded with zeros to their widths as printf's
+// "%04d-%02d-%02d %02d:%02d" pads them, the time left out when not valid.
+TEST(Dates, TextPadsEachField) {
+    struct Case {
+        lbr::DateTime when;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{1985, 3, 7, 9, 5, 0, true}, "1985-03-07 09:05"},
+        {{2107, 12, 31, 23, 59, 58, true}, "2107-12-31 23:59"},
+        {{1985, 3, 7, 9, 5, 0, false}, "1985-03-07"},
+        {{999, 1, 1, 0, 0, 0, true}, "0999-01-01 00:00"},
+        {{12345, 10, 10, 10, 10, 0, false}, "12345-10-10"},
+        {{-5, 1, 1, 0, 0, 0, false}, "-005-01-01"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lbr::date_text(c.when), c.text) << c.text;
 }
 
 TEST(Dates, TodayFollowsTheLocalCalendar) {

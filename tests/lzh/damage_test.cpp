@@ -145,7 +145,7 @@ TEST_P(Damage, TruncationAtEveryOffset) {
     bool complete = false;
     for (std::size_t k = 0; k <= s.file.size(); ++k) {
         SCOPED_TRACE("cut to " + std::to_string(k) + " bytes");
-        Result r = run_on(Bytes(s.file.begin(), s.file.begin() + k));
+        Result r = run_on(Bytes(s.file.begin(), s.file.begin() + static_cast<std::ptrdiff_t>(k)));
         // Once the trailer is whole, the rest of the file is never read.
         if (!complete && r.status == 0) {
             complete = true;
@@ -187,7 +187,7 @@ TEST_P(Damage, BitFlips) {
         // the damaged byte is what the undamaged file restores.
         if (bit >= 24 * 8 && !r.files.empty() && r.files.count(s.restored_name)) {
             Bytes left = r.files[s.restored_name];
-            Result before = run_on(Bytes(s.file.begin(), s.file.begin() + bit / 8));
+            Result before = run_on(Bytes(s.file.begin(), s.file.begin() + static_cast<std::ptrdiff_t>(bit / 8)));
             Bytes undamaged_part = before.files.empty() ? Bytes{} : before.files.begin()->second;
             left.resize(std::min(left.size(), undamaged_part.size()));
             EXPECT_EQ(left, undamaged_part);

@@ -141,7 +141,7 @@ TEST(Expander, EndOfInputKeepsWhatWasRestored) {
     std::vector<Token> tokens = then(literals('x', 5000), {lzh::end_of_data()});
     Bytes stream = lzh::encode_tokens(tokens, POSITION_CODING_11_BIT);
     for (std::size_t cut : {std::size_t{0}, std::size_t{1}, stream.size() / 2, stream.size() - 1}) {
-        Decoded d = expand_both(Bytes(stream.begin(), stream.begin() + cut), POSITION_CODING_11_BIT);
+        Decoded d = expand_both(Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut)), POSITION_CODING_11_BIT);
         EXPECT_EQ(d.failure, MESSAGE_UNEXPECTED_EOF);
         EXPECT_EQ(d.output, repeat('x', d.output.size()));
         EXPECT_LE(d.output.size(), 5000u);

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<NameCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(Magic, RefusesAnythingElse) {
-    for (std::string bytes : {std::string(""), std::string("\x76"), std::string("\x76\xFE"), std::string("\xFD\x76")}) {
+    for (const std::string& bytes : {std::string(""), std::string("\x76"), std::string("\x76\xFE"), std::string("\xFD\x76")}) {
         test::load_input(bytes_of(bytes));
         FileHeader header{};
         EXPECT_EQ(test::failure_of([&] { return read_header_name(input(), header); }), MESSAGE_NOT_LZH)

@@ -40,7 +40,7 @@ std::string announcement(const std::string& argument, const std::string& name, c
     return line;
 }
 
-Bytes lzh_file(const Bytes& data, lzh::FileOptions options = {}) { return lzh::make_file(data, options); }
+Bytes lzh_file(const Bytes& data, const lzh::FileOptions& options = {}) { return lzh::make_file(data, options); }
 Bytes cut(Bytes b, std::size_t n) {
     b.resize(n);
     return b;

@@ -224,6 +224,7 @@ std::string container_line(const Set& set, const Sample& sample, const std::stri
 std::size_t check_set(const std::vector<std::string>& command, const std::string& folder, const Set& set,
                       const std::vector<Sample>& samples) {
     std::vector<std::string> inputs;
+    inputs.reserve(samples.size());
     for (const Sample& s : samples) inputs.push_back(folder + (set.zip ? "/files/" : "/") + s.file);
     std::vector<std::string> problems(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) problems[i] = samples[i].problem;

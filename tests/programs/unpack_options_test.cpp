@@ -17,7 +17,6 @@
 namespace {
 
 using unpack::CommandLine;
-using unpack::Mode;
 using unpack::Options;
 using unpack::Request;
 

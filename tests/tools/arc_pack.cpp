@@ -9,8 +9,10 @@
 //
 // Exits 0 on success, 1 when a file cannot be read or written or an entry
 // fails (its message on standard error), 2 for a wrong command line.
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -54,7 +56,11 @@ int restore(const std::string& path) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--restore") return restore(argv[2]);
     if (argc < 5 || std::string(argv[2]) != "--method") return usage();
-    const int method = std::atoi(argv[3]);
+    int method = 0;
+    const char* const method_end = argv[3] + std::strlen(argv[3]);
+    if (const auto [stop, error] = std::from_chars(argv[3], method_end, method);
+        error != std::errc{} || stop != method_end)
+        return usage();
     if (method < 1 || method == 7 || method > 9) return usage();
     arc_writer::ArchivePlan plan;
     for (int i = 4; i < argc; ++i) {

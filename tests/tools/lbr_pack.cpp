@@ -16,6 +16,7 @@
 //
 // Exits 0 on success, 1 when a file cannot be read or written or the members
 // do not fit a library, 2 for a wrong command line.
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -34,10 +35,17 @@ int usage() {
 }
 
 
+// The decimal number that is the whole of text[from, to), or -1.
+int number_in(const std::string& text, std::size_t from, std::size_t to) {
+    int value = -1;
+    const char* const end = text.data() + to;
+    const auto [stop, error] = std::from_chars(text.data() + from, end, value);
+    return error == std::errc{} && stop == end ? value : -1;
+}
+
 bool parse_date(const std::string& text, std::uint16_t& date) {
-    int year, month, day;
-    char tail;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &tail) != 3) return false;
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    const int year = number_in(text, 0, 4), month = number_in(text, 5, 7), day = number_in(text, 8, 10);
     if (year < 1978 || month < 1 || month > 12 || day < 1 || day > 31) return false;
     date = lbr_writer::day_number(year, month, day);
     return true;

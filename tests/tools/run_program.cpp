@@ -189,6 +189,7 @@ Result run_in(const std::string& dir, const std::vector<std::string>& command, c
     std::vector<std::string> all = command;
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(all.size() + 1);
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::string terminal;

@@ -35,9 +35,10 @@ constexpr const char* SETS[] = {"corpus/files", "lbr/files", "squeeze", "crunch"
 std::string json_string(const std::string& json, std::size_t at) {
     std::string text;
     for (; json[at] != '"'; ++at) {
-        if (json[at] != '\\') text += json[at];
-        else if (json[++at] == 'u') text += static_cast<char>(std::stoi(json.substr((at += 4) - 1, 2), nullptr, 16));
-        else text += json[at];
+        if (json[at] == '\\' && json[++at] == 'u')
+            text += static_cast<char>(std::stoi(json.substr((at += 4) - 1, 2), nullptr, 16));
+        else
+            text += json[at];  // a plain byte, or the one escaped
     }
     return text;
 }

@@ -35,7 +35,9 @@ Bytes padded(Bytes bytes) {
     return bytes;
 }
 
-Bytes first(const Bytes& bytes, std::size_t n) { return Bytes(bytes.begin(), bytes.begin() + n); }
+Bytes first(const Bytes& bytes, std::size_t n) {
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+}
 
 struct Case {
     const char* name;

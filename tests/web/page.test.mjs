@@ -266,10 +266,10 @@ describe('made files', () => {
     await page.close();
   });
 
-  it('within its sizes: .wasm 160 KiB, page.js 24 KiB, the single-file page 256 KiB', () => {
+  it('within its sizes: .wasm 128 KiB, page.js 24 KiB, the single-file page 200 KiB', () => {
     const size = (name) => fs.statSync(path.join(WEB_DIR, name)).size;
-    assert.ok(size('morvelin.wasm') <= 160 * 1024, `morvelin.wasm: ${size('morvelin.wasm')}`);
+    assert.ok(size('morvelin.wasm') <= 128 * 1024, `morvelin.wasm: ${size('morvelin.wasm')}`);
     assert.ok(size('page.js') <= 24 * 1024, `page.js: ${size('page.js')}`);
-    assert.ok(size('morvelin.html') <= 256 * 1024, `morvelin.html: ${size('morvelin.html')}`);
+    assert.ok(size('morvelin.html') <= 200 * 1024, `morvelin.html: ${size('morvelin.html')}`);
   });
 });

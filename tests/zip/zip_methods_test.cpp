@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/zip/implode.hpp"
@@ -55,17 +56,17 @@ Restored restore(const Method& method, const Bytes& data, std::uint64_t size) {
 }
 
 Method shrunk(zip_encoders::ShrinkPlan plan, std::string name) {
-    return {name, [plan](const Bytes& in) { return zip_encoders::shrink(in, plan); },
+    return {std::move(name), [plan](const Bytes& in) { return zip_encoders::shrink(in, plan); },
             [](io::ByteSpan d, std::uint64_t n, io::ByteSink& o) { return zip::unshrink(d, n, o, decoders().unshrinker); }};
 }
 Method imploded(zip_encoders::ImplodePlan plan, std::string name) {
-    return {name, [plan](const Bytes& in) { return zip_encoders::implode(in, plan); },
+    return {std::move(name), [plan](const Bytes& in) { return zip_encoders::implode(in, plan); },
             [plan](io::ByteSpan d, std::uint64_t n, io::ByteSink& o) {
                 return zip::explode(d, n, plan.window_8k, plan.three_trees, o, decoders().exploder);
             }};
 }
 Method reduced(zip_encoders::ReducePlan plan, std::string name) {
-    return {name, [plan](const Bytes& in) { return zip_encoders::reduce(in, plan); },
+    return {std::move(name), [plan](const Bytes& in) { return zip_encoders::reduce(in, plan); },
             [plan](io::ByteSpan d, std::uint64_t n, io::ByteSink& o) {
                 return zip::unreduce(d, n, plan.factor, o, decoders().unreducer);
             }};
@@ -135,7 +136,7 @@ TEST(ZipMethods, StopsAtTheSizeAndReportsDataEndingFirst) {
         EXPECT_EQ(longer.status, Status::CUT_SHORT);
         EXPECT_GE(longer.bytes.size(), input.size());
         EXPECT_TRUE(Bytes(longer.bytes.begin(), longer.bytes.begin() + input.size()) == input);
-        const Restored cut = restore(method, Bytes(data.begin(), data.begin() + data.size() / 2), input.size());
+        const Restored cut = restore(method, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(data.size() / 2)), input.size());
         EXPECT_EQ(cut.status, Status::CUT_SHORT);
         EXPECT_LT(cut.bytes.size(), input.size());
         EXPECT_TRUE(Bytes(input.begin(), input.begin() + cut.bytes.size()) == cut.bytes);
@@ -294,7 +295,7 @@ TEST(ZipImplode, BitsThatBeginNoCodeAreDamage) {
 }
 
 // The follower sets by hand: all empty but that of 'x', {'y', 'z', 'w'}.
-Bytes follower_sets(std::vector<std::uint8_t> of_x) {
+Bytes follower_sets(const std::vector<std::uint8_t>& of_x) {
     BitWriter out;
     for (int j = 255; j >= 0; --j) {
         const unsigned n = j == 'x' ? static_cast<unsigned>(of_x.size()) : 0;

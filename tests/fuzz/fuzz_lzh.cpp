@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// libFuzzer target: the whole decoding path on arbitrary bytes.
+// libFuzzer target for the CP/M LZH reader: the whole decoding path on
+// arbitrary bytes.
 //
 // Each input is run twice over:
 //  1. as a compressed file, through the steps of morvelin's type mode

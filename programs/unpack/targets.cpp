@@ -172,6 +172,10 @@ std::string fallback_note(const ChosenName& chosen, const std::string& shown_fol
 FolderNames folder_names(const Options& options, const std::vector<std::string>& stored) {
     FolderNames made;
     for (std::string part : stored) {
+        if (made.names.size() == MAX_FOLDER_DEPTH) {
+            made.changed = true;
+            break;
+        }
         const bool drive = part.size() == 2 && part[1] == ':' && std::isalpha(static_cast<unsigned char>(part[0]));
         if (part.empty() || part == "." || drive) {
             made.changed = true;

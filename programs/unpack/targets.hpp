@@ -79,7 +79,10 @@ ChosenName choose_name(const Options& options, const Wanted& wanted);
 // before: a part that names no folder (empty, as a root's or a doubled
 // '/', or ".") or a drive ("C:") is left out; any other goes by the name
 // rules above, so that ".." and a device name become names of their own.
+// Past MAX_FOLDER_DEPTH folders the rest are left out, so that no path
+// holds the run to thousands of folders (and their handles, held open).
 // changed: a part was left out or made another name.
+inline constexpr std::size_t MAX_FOLDER_DEPTH = 32;
 struct FolderNames {
     std::vector<std::string> names;
     bool changed = false;

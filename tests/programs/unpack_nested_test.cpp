@@ -87,6 +87,12 @@ Bytes zip_of_paths() {
 }
 const Bytes PATHS = zip_of_paths();
 const std::string FOLDERS_NOTE = "stored folders cannot all be folder names; written as ";
+// "D/" n times.
+std::string folders(int n) {
+    std::string path;
+    for (int i = 0; i < n; ++i) path += "D/";
+    return path;
+}
 
 struct Case {
     const char* what;
@@ -153,6 +159,11 @@ std::vector<Case> cases() {
          {{"OUT/SRC/MAIN.C", README}, {"OUT/SRC/LIB/X.C", OTHER}, {"OUT/SRC/IN.LBR/HELLO.TXT", padded(TEXT)},
           {"OUT/SRC/IN.LBR/READ.ME", README}, {"OUT/_/_/UP.TXT", OTHER}, {"OUT/ROOT.TXT", OTHER},
           {"OUT/DOS.TXT", OTHER}, {"OUT/A/B/C.TXT", OTHER}}},
+        {"a ZIP path deeper than 32 folders: its file in the 32nd", {"-d", "OUT", "D.ZIP"},
+         {{"D.ZIP", zip_writer::archive({zip_writer::entry(0, folders(40) + "F.TXT", OTHER)})}}, 0,
+         "D.ZIP: " + folders(40) + "F.TXT --> " + folders(32) + "F.TXT\n",
+         PROGRAM + "D.ZIP: " + folders(40) + "F.TXT: " + FOLDERS_NOTE + folders(32) + "F.TXT\n",
+         {{"OUT/" + folders(32) + "F.TXT", OTHER}}},
         {"-m: a ZIP entry's last name or its whole path", {"-d", "OUT", "-m", "X.C", "-m", "SRC/M*", "P.ZIP"},
          {{"P.ZIP", PATHS}}, 0, "P.ZIP: SRC/MAIN.C --> SRC/MAIN.C\nP.ZIP: SRC/LIB/X.C --> SRC/LIB/X.C\n", "",
          {{"OUT/SRC/MAIN.C", README}, {"OUT/SRC/LIB/X.C", OTHER}}},

@@ -182,7 +182,10 @@ FolderNames folder_names(const Options& options, const std::vector<std::string>&
             continue;
         }
         // A drive separator inside a part would name a drive on Windows.
-        std::replace(part.begin(), part.end(), ':', '_');
+        if (part.find(':') != std::string::npos) {
+            std::replace(part.begin(), part.end(), ':', '_');
+            made.changed = true;
+        }
         const std::string name = choose_name(options, {part, part, "_"}).name;
         if (name.empty() || name != created_name(options, part)) made.changed = true;
         made.names.push_back(name.empty() ? std::string(1, '_') : name);

@@ -32,6 +32,8 @@ StreamHeader header_named(std::string_view stored_name) {
     return result;
 }
 
+std::string not_opened_message(const Format& format) { return std::string(format.description) + "; not opened here"; }
+
 StreamHeader failed_header(const char* failure) {
     StreamHeader result;
     result.failure = failure;

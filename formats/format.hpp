@@ -30,13 +30,14 @@
 namespace formats {
 
 // The rows of the table, in the order they are tried (kinds.cpp).
-enum class Kind { LZH, SQUEEZED, CRUNCHED, LIBRARY, ARC, ZIP, PLAIN };
+enum class Kind { LZH, SQUEEZED, CRUNCHED, LIBRARY, ARC, ZIP, DOS_LHA, PMA, DOS_PROGRAM, COMMODORE_ARC, GZIP, COMPRESS, PLAIN };
 inline constexpr std::size_t KIND_COUNT = static_cast<std::size_t>(Kind::PLAIN) + 1;
 
 enum class Shape {
     STREAM,     // restores to one file
-    CONTAINER,  // holds entries of its own
-    PLAIN,      // anything else: kept as it is
+    CONTAINER,   // holds entries of its own
+    NOT_OPENED,  // a kind known by its first bytes but not opened here: named, and kept as it is
+    PLAIN,       // anything else: kept as it is
 };
 
 // What a container's check of an entry's bytes says, as listings show it.
@@ -95,6 +96,9 @@ struct Container {
     std::vector<FolderEntry> folders;
     std::vector<Fact> facts;
     std::vector<std::string> problems;  // damage of the container itself, each a message
+    // What is wrong with its own records but loses nothing (every entry's
+    // own check holds): told, and no failure.
+    std::vector<std::string> warnings;
 };
 
 inline constexpr const char MESSAGE_TOO_MANY_ENTRIES[] = "more entries than are read from one input: the rest not read";
@@ -191,15 +195,27 @@ struct Format {
     // A container: its entries and facts.
     void (*read_entries)(io::ByteSpan bytes, const ReadLimits& limits, Container& container) = nullptr;
     // Why an entry it restores itself cannot be restored here; null when it can.
-    const char* (*cannot_restore)(const Entry& entry) = nullptr;
-    // How a listing names an entry's method, and JSON the kind of such an entry.
+    std::string (*cannot_restore)(const Entry& entry) = nullptr;  // "" when it can
+    // How a listing names an entry's method ("packed", "unsupported 7"),
+    // the method's number, which JSON gives apart, and JSON's kind of such
+    // an entry.
     std::string (*method_name)(const Entry& entry) = nullptr;
+    std::uint32_t (*method_number)(const Entry& entry) = nullptr;
     const char* entry_kind = nullptr;
     // Whether restored bytes that begin so may turn out to be one of these
     // (tell_bytes of them are needed to tell).
     bool (*may_begin)(io::ByteSpan start) = nullptr;
     std::size_t tell_bytes = 0;
+
+    // A kind not opened: what it is, as a message says it ("an MS-DOS LHA
+    // archive"), and as the summary counts it, one and many.
+    const char* description = nullptr;
+    const char* counted_one = nullptr;
+    const char* counted_many = nullptr;
 };
+
+// What an input of a kind not opened is told: "an MS-DOS LHA archive; not opened here".
+std::string not_opened_message(const Format& format);
 
 // A header read whole, with its stored name: the file name ends at the
 // name's first control byte (a real squeezed file, LOCK.DQC, holds

@@ -11,6 +11,7 @@
 #include "formats/lzh/header.hpp"
 #include "formats/squeeze/format.hpp"
 #include "formats/zip/format.hpp"
+#include "formats/unopened/format.hpp"
 
 namespace formats {
 
@@ -31,6 +32,12 @@ constexpr std::array<const Format*, KIND_COUNT> KINDS{{
     &lbr::FORMAT,
     &arc::FORMAT,
     &zip::FORMAT,
+    &unopened::LHA,
+    &unopened::PMA,
+    &unopened::DOS_PROGRAM,
+    &unopened::COMMODORE_ARC,
+    &unopened::GZIP,
+    &unopened::COMPRESS,
     &PLAIN_FORMAT,
 }};
 
@@ -46,13 +53,21 @@ static_assert(KINDS.back()->kind == Kind::PLAIN, "plain bytes take what no other
 constexpr bool rows_complete() {
     for (const Format* row : KINDS) {
         if (row->name == nullptr || row->recognise == nullptr) return false;
-        if (row->shape == Shape::STREAM && (row->read_header == nullptr || row->restore == nullptr)) return false;
+        if (row->shape == Shape::STREAM &&
+            (row->read_header == nullptr || row->restore == nullptr || row->may_begin == nullptr))
+            return false;
         if (row->shape == Shape::CONTAINER && (row->read_entries == nullptr || row->may_begin == nullptr)) return false;
-        if (row->cannot_restore != nullptr && (row->restore == nullptr || row->method_name == nullptr)) return false;
+        if (row->cannot_restore != nullptr &&
+            (row->restore == nullptr || row->method_name == nullptr || row->method_number == nullptr))
+            return false;
+        if ((row->shape == Shape::NOT_OPENED) !=
+            (row->description != nullptr && row->counted_one != nullptr && row->counted_many != nullptr))
+            return false;
     }
     return true;
 }
-static_assert(rows_complete(), "a stream reads its header and restores; a container reads its entries");
+static_assert(rows_complete(),
+              "a stream reads its header and restores; a container reads its entries; a kind not opened is named");
 
 }  // namespace
 
@@ -67,19 +82,27 @@ const Format& info_of(Kind kind) { return *KINDS[static_cast<std::size_t>(kind)]
 bool is_known_from_start(io::ByteSpan start) {
     for (const Format* row : KINDS)
         if (row->recognise_start != nullptr && row->recognise_start(start)) return true;
-    return kind_of(start).kind != Kind::PLAIN;
+    return kind_of(start).shape != Shape::PLAIN && kind_of(start).shape != Shape::NOT_OPENED;
 }
 
-bool may_be_a_container(io::ByteSpan start) {
+namespace {
+
+bool is_opened(const Format& row, bool streams) {
+    return row.shape == Shape::CONTAINER || (streams && row.shape == Shape::STREAM);
+}
+
+}  // namespace
+
+bool may_be_opened(io::ByteSpan start, bool streams) {
     for (const Format* row : KINDS)
-        if (row->shape == Shape::CONTAINER && (start.size() < row->tell_bytes || row->may_begin(start))) return true;
+        if (is_opened(*row, streams) && (start.size() < row->tell_bytes || row->may_begin(start))) return true;
     return false;
 }
 
-std::size_t container_tell_bytes() {
+std::size_t opened_tell_bytes(bool streams) {
     std::size_t most = 0;
     for (const Format* row : KINDS)
-        if (row->shape == Shape::CONTAINER) most = std::max(most, row->tell_bytes);
+        if (is_opened(*row, streams)) most = std::max(most, row->tell_bytes);
     return most;
 }
 

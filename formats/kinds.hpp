@@ -22,12 +22,13 @@ const Format& kind_of(io::ByteSpan bytes);
 const Format& info_of(Kind kind);
 
 // Whether a file's first bytes (a probe of a larger file, perhaps) show it
-// of a kind other than plain.
+// of a kind opened here: neither plain nor a kind not opened.
 bool is_known_from_start(io::ByteSpan start);
 
-// Whether bytes that begin so may turn out to be a container, and how many
-// of them it takes to tell: fewer say "may".
-bool may_be_a_container(io::ByteSpan start);
-std::size_t container_tell_bytes();
+// Whether bytes that begin so may turn out to be a container (or, with
+// streams, a compressed file as well), and how many of them it takes to
+// tell: fewer say "may".
+bool may_be_opened(io::ByteSpan start, bool streams);
+std::size_t opened_tell_bytes(bool streams);
 
 }  // namespace formats

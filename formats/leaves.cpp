@@ -12,7 +12,8 @@ namespace {
 // only by searching past damage: either would stand under a real name as
 // if it were the file.
 Leaves which_bytes(const Entry& entry, const Examined& examined, bool keep_compressed) {
-    if (entry.unread) return Leaves::NOTHING;
+    // Past the bound, the bound's message is all the entry leaves: no file cut by it.
+    if (entry.unread || examined.over_bound) return Leaves::NOTHING;
     const bool failed = !examined.failures.empty();
     if (failed && entry.past_damage) return Leaves::NOTHING;
     if (examined.decoded) {

@@ -27,23 +27,25 @@ private:
 };
 
 // Where an entry's restored bytes go while they are restored: held in
-// memory as long as they may be a container to open, up to a limit; once
-// their start shows they cannot be one, or they pass the limit, handed on to
-// pass_to (the visitor's sink, or nothing) as they come, so that a large
-// file is never held for nothing.  Without pass_to, everything is held, and
-// past the limit the sink refuses.  With stop_when_plain, bytes that cannot
-// be a container are refused at once: the decoder stops, for an entry wanted
-// only if it holds entries of its own.
+// memory as long as they may be a container to open (or, with streams, a
+// compressed file to restore), up to a limit; once their start shows they
+// cannot be one, or they pass the limit, handed on to pass_to (the
+// visitor's sink, or nothing) as they come, so that a large file is never
+// held for nothing.  Without pass_to, everything is held, and past the limit
+// the sink refuses.  With stop_when_plain, bytes that cannot be opened are
+// refused at once: the decoder stops, for an entry wanted only if it holds
+// something of its own.
 class RestoreSink final : public io::ByteSink {
 public:
-    RestoreSink(io::ByteSink* pass_to, std::size_t limit, std::uint64_t budget, bool stop_when_plain)
-        : pass_to_(pass_to), limit_(limit), budget_(budget), stop_when_plain_(stop_when_plain) {}
+    RestoreSink(io::ByteSink* pass_to, std::size_t limit, std::uint64_t budget, bool stop_when_plain, bool streams)
+        : pass_to_(pass_to), limit_(limit), budget_(budget), stop_when_plain_(stop_when_plain), streams_(streams) {}
     bool holding() const { return !passing_; }
     // More bytes came than the budget allows; the sink refused them.
     bool over_budget() const { return over_budget_; }
     bool over_limit() const { return over_limit_; }
-    // The held bytes were a container when they passed the limit.
-    bool large_container() const { return large_container_; }
+    // What the held bytes were when they passed the limit: a container, a
+    // compressed file (with streams), or plain bytes.
+    Shape large_shape() const { return large_shape_; }
     io::Bytes take_held() { return std::move(held_); }
 
 private:
@@ -58,11 +60,13 @@ private:
                 over_limit_ = true;
                 return false;
             }
-            large_container_ = kind_of(held_).shape == Shape::CONTAINER;
+            large_shape_ = kind_of(held_).shape;
+            if (large_shape_ == Shape::STREAM && !streams_) large_shape_ = Shape::PLAIN;
             return pass_held() && pass_to_->write(bytes, count);
         }
         held_.insert(held_.end(), bytes, bytes + count);
-        if (pass_to_ == nullptr || held_.size() < container_tell_bytes() || may_be_a_container(held_)) return true;
+        if (pass_to_ == nullptr || held_.size() < opened_tell_bytes(streams_) || may_be_opened(held_, streams_))
+            return true;
         if (stop_when_plain_) return false;
         return pass_held();
     }
@@ -78,14 +82,31 @@ private:
     std::size_t limit_;
     std::uint64_t budget_;
     bool stop_when_plain_;
+    bool streams_;
     io::Bytes held_;
     bool passing_ = false;
     bool over_limit_ = false;
     bool over_budget_ = false;
-    bool large_container_ = false;
+    Shape large_shape_ = Shape::PLAIN;
 };
 
 bool is_stream(const Entry& entry) { return !entry.by_container && entry.format->shape == Shape::STREAM; }
+
+// A compressed file found in the restored bytes of an entry its container
+// restores itself (a squeezed file in an archive entry), as an entry of the
+// same container whose stored bytes are those: restored as a library's
+// member would be.
+Entry stream_inside(const Entry& entry, const Examined& examined) {
+    Entry inner;
+    inner.name = entry.name;
+    inner.is_member = entry.is_member;
+    inner.format = &kind_of(examined.bytes);
+    inner.data = examined.bytes;
+    inner.crc = examined.crc;
+    inner.when = examined.when;
+    inner.default_file_name = entry.default_file_name;
+    return inner;
+}
 
 }  // namespace
 
@@ -96,7 +117,7 @@ std::string method_of(const Entry& entry) {
 const char* kind_of_entry(const Entry& entry) { return entry.by_container ? entry.format->entry_kind : entry.format->name; }
 
 bool is_decoded(const Entry& entry) {
-    if (entry.by_container) return entry.format->cannot_restore(entry) == nullptr;
+    if (entry.by_container) return entry.format->cannot_restore(entry).empty();
     return entry.format->shape == Shape::STREAM;
 }
 
@@ -155,6 +176,11 @@ void Walk::entry(const std::vector<std::string>& path, int level, const Entry& e
     if (!entry.unread && is_stream(entry)) examined.header = entry.format->read_header(context_, entry.data);
     const bool wanted = visitor.wants(entry, examined.header);
     examine(entry, wanted, visitor, examined);
+    if (restores_stream_inside(entry, examined)) {
+        // Its path is the entry's own: the container entry and the file in it are one.
+        this->entry(path, level, stream_inside(entry, examined), visitor);
+        return;
+    }
     const EntryReport report{own_path, level, entry, examined};
     if (opens_as_container(level, entry, examined)) {
         std::vector<std::string> inner = own_path;
@@ -182,7 +208,7 @@ void Walk::examine(const Entry& entry, bool wanted, Visitor& visitor, Examined& 
         return;
     }
     if (entry.by_container)
-        if (const char* why = entry.format->cannot_restore(entry)) {
+        if (std::string why = entry.format->cannot_restore(entry); !why.empty()) {
             examined.failures.push_back(why);
             return;
         }
@@ -192,9 +218,10 @@ void Walk::examine(const Entry& entry, bool wanted, Visitor& visitor, Examined& 
     io::ByteSink* pass_to = wanted ? visitor.sink_for(entry) : &to_nothing;
     if (restore_left_ == 0) {
         examined.failures.push_back(MESSAGE_TOO_MUCH);
+        examined.over_bound = true;
         return;
     }
-    RestoreSink sink(pass_to, MAX_NESTED_BYTES, restore_left_, !wanted);
+    RestoreSink sink(pass_to, MAX_NESTED_BYTES, restore_left_, !wanted, entry.by_container);
     Restored restored = entry.format->restore(context_, entry, sink, {options_.today_days, false});
     restore_left_ -= sink.written();
     if (sink.over_budget()) {
@@ -205,12 +232,14 @@ void Walk::examine(const Entry& entry, bool wanted, Visitor& visitor, Examined& 
     const bool failed = restored.outcome != Outcome::OK || restored.over_bound;
     examined.decoded = true;
     examined.restore_ok = !failed;
+    examined.over_bound = restored.over_bound;
     examined.over_limit = sink.over_limit();
     examined.passed_on = !sink.holding();
     examined.restored_size = sink.written();
     const bool failure_kept = !examined.over_limit && failed;
     if (failure_kept) examined.failures.push_back(restored.message);
-    if (sink.large_container()) examined.failures.push_back(MESSAGE_NESTED_TOO_LARGE);
+    if (sink.large_shape() == Shape::CONTAINER) examined.failures.push_back(MESSAGE_NESTED_TOO_LARGE);
+    if (sink.large_shape() == Shape::STREAM) examined.failures.push_back(MESSAGE_STREAM_TOO_LARGE);
     if (restored.when) examined.when = restored.when;
     if (restored.crc)
         examined.crc = *restored.crc == CrcState::MISMATCH && failure_kept && !restored.over_bound ? CrcState::MISMATCH
@@ -219,6 +248,21 @@ void Walk::examine(const Entry& entry, bool wanted, Visitor& visitor, Examined& 
     examined.bytes = examined.restored;
     // Not wanted: only a container it holds matters.
     if (!wanted && (examined.passed_on || failed)) examined.bytes = {};
+}
+
+// Whether the restored bytes of an entry its container restores itself are
+// a compressed file to restore in turn; with keep_streams they are kept as
+// they are, and said to be one.
+bool Walk::restores_stream_inside(const Entry& entry, Examined& examined) const {
+    if (!entry.by_container || !examined.decoded || examined.passed_on) return false;
+    if (kind_of(examined.bytes).shape != Shape::STREAM) return false;
+    if (examined.over_limit) {
+        examined.failures.push_back(MESSAGE_STREAM_TOO_LARGE);
+        return false;
+    }
+    if (!examined.restore_ok) return false;
+    examined.stream_kept = options_.keep_streams;
+    return !options_.keep_streams;
 }
 
 // Whether the entry's bytes are a container to open here; a container that

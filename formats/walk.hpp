@@ -6,7 +6,10 @@
 // entries, or takes a compressed file on its own as one entry, and restores
 // each entry through its format's descriptor.  Whatever an entry restores
 // to that is itself a container (a library in a library, a squeezed
-// library) is opened from memory in the same walk, up to MAX_LEVELS deep.
+// library) is opened from memory in the same walk, up to MAX_LEVELS deep;
+// an entry its container restores itself (an archive entry) that restores
+// to a compressed file is that file, restored in turn as a library's
+// member would be.
 // It tells a Visitor about each container and each entry: the path of names
 // from the input down, the kind, the method, the sizes, the date, the CRC
 // state, and the failures, each a message.  The visitor chooses where a
@@ -15,9 +18,9 @@
 // nothing) and what becomes of them.
 //
 // Bounds, for any input however hostile: 8 levels of containers; 64 MiB of
-// restored bytes held for one entry (past it, a container inside is not
-// opened); 1,000,000 entries and 1 GiB restored in all, the containers
-// inside counted.  Each bound reached is a failure with its own message.
+// restored bytes held for one entry (past it, a container or compressed
+// file inside is not opened); 1,000,000 entries and 1 GiB restored in all,
+// the containers inside counted.  Each bound reached is a failure with its own message.
 //
 // What it does not do: name or touch a file, print, use a console, exit or
 // throw (but std::bad_alloc when memory runs out).  One Walk at a time per
@@ -41,8 +44,9 @@ inline constexpr std::uint64_t MAX_RESTORED_PER_INPUT = std::uint64_t{1} << 30;
 
 inline constexpr const char MESSAGE_TOO_DEEP[] = "a container nested more than 8 levels deep: not opened";
 inline constexpr const char MESSAGE_NESTED_TOO_LARGE[] = "a container larger than 64 MiB: not opened";
+inline constexpr const char MESSAGE_STREAM_TOO_LARGE[] = "a compressed file larger than 64 MiB inside: not restored";
 inline constexpr const char MESSAGE_TOO_MUCH[] = "more restored bytes than one input may give (1 GiB): not restored";
-static_assert(MAX_NESTED_BYTES == 64u << 20, "MESSAGE_NESTED_TOO_LARGE names the bound");
+static_assert(MAX_NESTED_BYTES == 64u << 20, "MESSAGE_NESTED_TOO_LARGE and MESSAGE_STREAM_TOO_LARGE name the bound");
 static_assert(MAX_RESTORED_PER_INPUT == std::uint64_t{1} << 30, "MESSAGE_TOO_MUCH names the bound");
 static_assert(MAX_LEVELS == 8, "MESSAGE_TOO_DEEP names the bound");
 
@@ -72,6 +76,8 @@ struct Examined {
     CrcState crc = CrcState::NOT_APPLICABLE;
     std::vector<std::string> failures;
     bool restore_ok = false;          // decoded, and the decoder found nothing wrong
+    bool over_bound = false;          // not restored, or stopped, by the bound on an input's restored bytes
+    bool stream_kept = false;         // restored by its container to a compressed file, kept so (keep_streams)
 };
 
 // An entry met on the walk, with what it came to.
@@ -83,8 +89,8 @@ struct EntryReport {
 };
 
 // The words listings use for an entry: its method ("lzh", "squeezed",
-// "crunched", an archive's "packed" ...) and, in JSON, its kind ("lzh",
-// "plain", "arc-entry").
+// "crunched", an archive's "packed" ..., "unsupported 7" for a method not
+// restored here) and, in JSON, its kind ("lzh", "plain", "arc-entry").
 std::string method_of(const Entry& entry);
 const char* kind_of_entry(const Entry& entry);
 // Whether the entry's bytes come back through a decoder.
@@ -135,6 +141,7 @@ private:
                const std::string& file_name, Visitor& visitor);
     void entry(const std::vector<std::string>& path, int level, const Entry& entry, Visitor& visitor);
     void examine(const Entry& entry, bool wanted, Visitor& visitor, Examined& examined);
+    bool restores_stream_inside(const Entry& entry, Examined& examined) const;
     bool opens_as_container(int level, const Entry& entry, Examined& examined) const;
 
     Context& context_;

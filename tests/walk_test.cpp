@@ -45,10 +45,17 @@ public:
         return wanted.empty() || entry.name == wanted;
     }
     void container(const formats::ContainerReport& report) override {
-        std::string line = joined(report.path);
-        line.append(" ").append(report.container.format->name);
-        for (const formats::Fact& fact : report.container.facts) line.append(" ").append(fact.key).append("=").append(fact.json);
-        containers.push_back(line + " " + std::to_string(report.container.entries.size()));
+        std::string line = joined(report.path) + " " + report.container.format->name;
+        // Appended piece by piece: g++ 12 warns falsely of overlapping copies in a chain of + here.
+        for (const formats::Fact& fact : report.container.facts) {
+            line += ' ';
+            line += fact.key;
+            line += '=';
+            line += fact.json;
+        }
+        line += ' ';
+        line += std::to_string(report.container.entries.size());
+        containers.push_back(line);
     }
     void entry(const formats::EntryReport& report, formats::Walk&) override {
         notes.push_back(report.examined.header.note);
@@ -117,6 +124,40 @@ TEST(Walk, UnwantedEntriesAreOpenedOnlyForWhatTheyHold) {
     ASSERT_EQ(visitor.heard.size(), 1u);
     EXPECT_EQ(visitor.heard[0].path, "IN.LBR/WANTED.TXT");
     EXPECT_EQ(visitor.heard[0].bytes, text("yes"));
+}
+
+// An archive entry that restores to a compressed file is that file, under
+// the entry's path; a library it restores to in turn is opened.  With
+// keep_streams the entry is handed over as the archive restores it.
+TEST(Walk, CompressedFilesInArchiveEntriesAreRestoredInTurn) {
+    const Bytes readme = text("Read me.\r\n");
+    const Bytes squeezed_text = squeeze_encoder::squeeze({.name = "SQ.TXT", .data = readme});
+    const Bytes squeezed_library = squeeze_encoder::squeeze(
+        {.name = "IN.LBR", .data = lbr_writer::library({lbr_writer::member("READ", "ME", readme)})});
+    const Bytes arc = arc_writer::archive(
+        {arc_writer::entry(8, "SQ.TQT", squeezed_text), arc_writer::entry(2, "IN.LQR", squeezed_library)});
+
+    formats::Context context;
+    MemoryVisitor visitor;
+    formats::Walk walk(context, {});
+    ASSERT_TRUE(walk.input("A.ARC", arc, "A.ARC", visitor));
+    const std::vector<std::string> containers{" arc end_marker=true 2", "IN.LQR library directory_crc=\"ok\" 1"};
+    EXPECT_EQ(visitor.containers, containers);
+    ASSERT_EQ(visitor.heard.size(), 2u);
+    EXPECT_EQ(visitor.heard[0].path, "SQ.TQT");
+    EXPECT_EQ(visitor.heard[0].kind, "squeezed");
+    EXPECT_EQ(visitor.heard[0].crc, "ok");
+    EXPECT_EQ(visitor.heard[0].bytes, readme);
+    EXPECT_EQ(visitor.heard[1].path, "IN.LQR/READ.ME");
+    EXPECT_EQ(visitor.heard[1].bytes, readme);
+
+    MemoryVisitor kept;
+    formats::Walk keeping(context, {.keep_streams = true});
+    ASSERT_TRUE(keeping.input("A.ARC", arc, "A.ARC", kept));
+    ASSERT_EQ(kept.heard.size(), 2u);
+    EXPECT_EQ(kept.heard[0].kind, "arc-entry");
+    EXPECT_EQ(kept.heard[0].bytes, squeezed_text);
+    EXPECT_EQ(kept.heard[1].bytes, squeezed_library);
 }
 
 // The old hashed LZW through both descriptors that use it: an old-format

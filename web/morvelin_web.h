@@ -15,7 +15,7 @@
  *   {"name": the input's name, "kind": its kind or null, "message": why it
  *    was not walked (of no known kind, or memory ran out) or null,
  *    "containers": [{"path": [names], "kind", "problems": [messages],
- *      "folder": where its entries' files go ("" or "NAME/..."), "when": the
+ *      "warnings": [messages of what loses nothing, no failure], "folder": where its entries' files go ("" or "NAME/..."), "when": the
  *      date of the entry it was found in, as below, "before": how many
  *      entries come before it, in the order of the walk}],
  *    "entries": [{"path": [names from the input down], "file": the path its

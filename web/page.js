@@ -80,9 +80,22 @@ function latin1(text) {
   return Array.from(text, (c) => (c.charCodeAt(0) < 256 && c.length === 1 ? c : '_')).join('');
 }
 
+// A name's bytes (one character each, as the report gives them) read as
+// UTF-8 when they are UTF-8 (a ZIP entry's name, a host file's), else as
+// they are.
+const utf8Decoder = new TextDecoder('utf-8', {fatal: true});
+function asText(bytes) {
+  if (!/[\x80-\xff]/.test(bytes)) return bytes;
+  try {
+    return utf8Decoder.decode(Uint8Array.from(bytes, (c) => c.charCodeAt(0)));
+  } catch {
+    return bytes;
+  }
+}
+
 // Control bytes made visible, so that a name shows what it holds.
 function visible(text) {
-  return text.replace(/[\x00-\x1f\x7f]/g, (c) => '^' + String.fromCharCode(c.charCodeAt(0) ^ 0x40));
+  return asText(text).replace(/[\x00-\x1f\x7f]/g, (c) => '^' + String.fromCharCode(c.charCodeAt(0) ^ 0x40));
 }
 
 function el(tag, attributes, ...children) {
@@ -136,10 +149,14 @@ function showInput(input, inputIndex) {
   // A container's own damage stands where the walk met it, before its entries.
   const problems = (before) => {
     for (const container of report.containers) {
-      if (container.before !== before || container.problems.length === 0) continue;
+      if (container.before !== before) continue;
       const where = container.path.length ? container.path.map(visible).join('/') : visible(input.name);
-      body.append(el('tr', {className: 'problem'}, el('td', {className: 'path', textContent: where}),
-        el('td', {textContent: container.kind}), el('td', {colSpan: 4}), statusCell(container.problems, false), el('td')));
+      const row = (cell) => body.append(el('tr', {className: 'problem'}, el('td', {className: 'path', textContent: where}),
+        el('td', {textContent: container.kind}), el('td', {colSpan: 4}), cell, el('td')));
+      if (container.problems.length !== 0) row(statusCell(container.problems, false));
+      // A warning is told, and is no failure.
+      if (container.warnings.length !== 0)
+        row(el('td', {className: 'warning', textContent: 'warning: ' + container.warnings.map(visible).join('; ')}));
     }
   };
   report.entries.forEach((entry, i) => {
@@ -296,7 +313,7 @@ function saveEntry(inputIndex, entryIndex) {
   const input = inputs[inputIndex];
   const entry = input.report.entries[entryIndex];
   if (!entry.saved) return;
-  download(baseName(entry.file), new Blob([input.bytes[entryIndex]], {type: 'application/octet-stream'}));
+  download(asText(baseName(entry.file)), new Blob([input.bytes[entryIndex]], {type: 'application/octet-stream'}));
 }
 
 const CRC_TABLE = (() => {
@@ -334,6 +351,8 @@ function zipOf(members) {
   for (const member of members) {
     const name = bytesOf(member.name);
     const comment = bytesOf(member.comment || '');
+    // Flag bit 11: the name is UTF-8 (it is not ASCII, and reads as UTF-8).
+    const flags = asText(member.name) !== member.name ? 0x800 : 0;
     const crc = crc32(member.bytes);
     const [date, time] = dosDateTime(member.when);
     const size = member.bytes.length;
@@ -341,6 +360,7 @@ function zipOf(members) {
     const [local, l] = header(30);
     l.setUint32(0, 0x04034b50, true);
     l.setUint16(4, 10, true);  // version needed: 1.0, stored
+    l.setUint16(6, flags, true);
     l.setUint16(10, time, true);
     l.setUint16(12, date, true);
     l.setUint32(14, crc, true);
@@ -352,6 +372,7 @@ function zipOf(members) {
     c.setUint32(0, 0x02014b50, true);
     c.setUint16(4, 10, true);
     c.setUint16(6, 10, true);
+    c.setUint16(8, flags, true);
     c.setUint16(12, time, true);
     c.setUint16(14, date, true);
     c.setUint32(16, crc, true);

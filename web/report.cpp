@@ -35,7 +35,7 @@ std::string json_when(const std::optional<formats::DateTime>& when) {
 
 std::string json_container(const ContainerRow& row) {
     return "{\"path\":" + json_list(row.path) + ",\"kind\":" + json_quote(row.kind) +
-           ",\"problems\":" + json_list(row.problems) + ",\"folder\":" + json_quote(row.folder) +
+           ",\"problems\":" + json_list(row.problems) + ",\"warnings\":" + json_list(row.warnings) + ",\"folder\":" + json_quote(row.folder) +
            ",\"when\":" + json_when(row.when) + ",\"before\":" + std::to_string(row.before) + "}";
 }
 

@@ -19,6 +19,7 @@ struct ContainerRow {
     std::vector<std::string> path;
     std::string kind;
     std::vector<std::string> problems;
+    std::vector<std::string> warnings;  // wrong in its records, but nothing lost: no failure
     std::string folder;  // where its entries' files go: "" or "NAME/", '/' between folders
     std::optional<formats::DateTime> when;  // of the entry it was found in
     std::size_t before = 0;  // the entries reported before it: where it stands among them
@@ -46,7 +47,8 @@ struct Report {
     std::uint32_t members = 0, ok = 0, failed = 0;
 };
 
-// The name of the kind the bytes are of; "" for none the walk opens.
+// The name of the kind the bytes are of (a kind known but not opened among
+// them); "" for plain bytes.
 std::string kind_name(io::ByteSpan bytes);
 Report walk_input(const std::string& name, io::ByteSpan bytes, long today_days);
 std::string report_json(const Report& report);

@@ -43,8 +43,8 @@ public:
 
     void container(const formats::ContainerReport& container) override {
         const std::vector<std::string>& problems = container.container.problems;
-        report_.containers.push_back({container.path, container.container.format->name, problems, folder(), entered_when_,
-                                      report_.entries.size()});
+        report_.containers.push_back({container.path, container.container.format->name, problems,
+                                      container.container.warnings, folder(), entered_when_, report_.entries.size()});
         entered_when_.reset();
         if (!problems.empty()) ++report_.failed;
     }
@@ -136,7 +136,9 @@ Report walk_input(const std::string& name, io::ByteSpan bytes, long today_days) 
     formats::Walk walk(context, {today_days, true, false});
     Reporter reporter(report);
     if (!walk.input(name, bytes, name, reporter)) {
-        report.message = formats::MESSAGE_NO_KIND;
+        const formats::Format& kind = formats::kind_of(bytes);
+        report.message = kind.shape == formats::Shape::NOT_OPENED ? formats::not_opened_message(kind)
+                                                                  : formats::MESSAGE_NO_KIND;
         report.failed = 1;
     }
     return report;

@@ -47,8 +47,7 @@ void read_archive(io::ByteSpan bytes, const formats::ReadLimits& limits, formats
             container.problems.push_back(formats::MESSAGE_TOO_MANY_ENTRIES);
             continue;
         }
-        container.problems.push_back(std::string(message(problem.problem)) + " at offset " +
-                                     std::to_string(problem.offset));
+        container.problems.push_back(describe(problem));
     }
     for (const Entry& entry : found.entries) container.entries.push_back(entry_of(entry, limits.today_days));
 }
@@ -72,11 +71,15 @@ formats::Restored restore_entry(formats::Context& context, const formats::Entry&
     return restored;
 }
 
-const char* cannot_restore(const formats::Entry& entry) {
-    return is_restored_method(static_cast<std::uint8_t>(entry.method)) ? nullptr : message(Status::UNSUPPORTED);
+// "Unsupported method 7": the method named, for a reader of another program's archive.
+std::string cannot_restore(const formats::Entry& entry) {
+    if (is_restored_method(static_cast<std::uint8_t>(entry.method))) return "";
+    return std::string(message(Status::UNSUPPORTED)) + " " + std::to_string(entry.method);
 }
 
 std::string method_of(const formats::Entry& entry) { return method_name(static_cast<std::uint8_t>(entry.method)); }
+
+std::uint32_t method_number(const formats::Entry& entry) { return entry.method; }
 
 bool may_begin(io::ByteSpan start) { return !start.empty() && start[0] == MARKER; }
 

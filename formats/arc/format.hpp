@@ -13,8 +13,9 @@ namespace arc {
 void read_archive(io::ByteSpan bytes, const formats::ReadLimits& limits, formats::Container& container);
 formats::Restored restore_entry(formats::Context& context, const formats::Entry& entry, io::ByteSink& sink,
                                 const formats::RestoreParams& params);
-const char* cannot_restore(const formats::Entry& entry);
+std::string cannot_restore(const formats::Entry& entry);
 std::string method_of(const formats::Entry& entry);
+std::uint32_t method_number(const formats::Entry& entry);
 bool may_begin(io::ByteSpan start);
 
 inline constexpr formats::Format FORMAT{
@@ -26,6 +27,7 @@ inline constexpr formats::Format FORMAT{
     .read_entries = read_archive,
     .cannot_restore = cannot_restore,
     .method_name = method_of,
+    .method_number = method_number,
     .entry_kind = "arc-entry",
     .may_begin = may_begin,
     .tell_bytes = 1,

@@ -23,6 +23,8 @@ inline constexpr formats::Format FORMAT{
     .recognise = is_crunched,
     .read_header = read_stream_header,
     .restore = restore_stream,
+    .may_begin = is_crunched,
+    .tell_bytes = 2,
 };
 
 }  // namespace crunch

@@ -24,7 +24,7 @@ formats::Entry entry_of(const Member& member, long today) {
     entry.crc = member.overlaps ? formats::CrcState::UNREAD : crc_state(member.crc);
     entry.cut_short = member.cut_short;
     entry.unread = member.overlaps;
-    if (member.overlaps) entry.damage.push_back(MESSAGE_SHARES_RECORDS);
+    if (member.overlaps) entry.damage.push_back(overlap_message(member));
     if (member.cut_short) entry.damage.push_back(MESSAGE_CUT_SHORT);
     if (member.crc == CrcState::MISMATCH) entry.damage.push_back(MESSAGE_CRC);
     entry.when = modification_time(member.entry, today);
@@ -42,15 +42,20 @@ void read_library(io::ByteSpan bytes, const formats::ReadLimits& limits, formats
     const Directory directory = read_directory(bytes);
     const char* state = formats::crc_text(crc_state(directory.crc));
     container.facts.push_back({"directory_crc", std::string("\"") + state + "\"", std::string("directory crc ") + state});
-    if (directory.crc == CrcState::MISMATCH) container.problems.push_back(MESSAGE_DIRECTORY_CRC);
     const long today = day_number(limits.today_days);
+    bool members_check = true;  // every member's own CRC is recorded and matches
     for (const Member& member : read_members(bytes, directory)) {
         if (container.entries.size() == limits.max_entries) {
             container.problems.push_back(formats::MESSAGE_TOO_MANY_ENTRIES);
             break;
         }
         container.entries.push_back(entry_of(member, today));
+        members_check = members_check && container.entries.back().crc == formats::CrcState::MATCHES;
     }
+    // A directory whose own CRC is wrong but whose every member checks out
+    // has lost nothing: its members' places and lengths were right.
+    if (directory.crc == CrcState::MISMATCH)
+        (members_check ? container.warnings : container.problems).push_back(MESSAGE_DIRECTORY_CRC);
 }
 
 }  // namespace lbr

@@ -2,7 +2,8 @@
 // LBR libraries as a row of the table of kinds: a container whose members
 // are restored by what their own bytes are (the table decides), each with
 // the library's CRC state, date and the damage its directory shows.  The
-// directory's CRC is a fact of the container's line.
+// directory's CRC is a fact of the container's line; a mismatch of it is a
+// warning when every member's own CRC matches, and damage otherwise.
 #pragma once
 
 #include "formats/format.hpp"

@@ -21,6 +21,8 @@ inline constexpr formats::Format FORMAT{
     .read_header = read_stream_header,
     .restore = restore_stream,
     .pads_records = true,
+    .may_begin = is_lzh,
+    .tell_bytes = 2,
 };
 
 }  // namespace lzh

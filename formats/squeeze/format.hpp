@@ -20,6 +20,8 @@ inline constexpr formats::Format FORMAT{
     .recognise = is_squeezed,
     .read_header = read_stream_header,
     .restore = restore_stream,
+    .may_begin = is_squeezed,
+    .tell_bytes = 2,
 };
 
 }  // namespace squeeze

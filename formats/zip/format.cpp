@@ -123,9 +123,15 @@ formats::Restored restore_entry(formats::Context& context, const formats::Entry&
     return restored;
 }
 
-const char* cannot_restore(const formats::Entry& entry) { return not_restored_because(unpacked(entry)); }
+std::string cannot_restore(const formats::Entry& entry) {
+    const char* why = not_restored_because(unpacked(entry));
+    return why == nullptr ? "" : why;
+}
 
-std::string method_of(const formats::Entry& entry) { return method_name(static_cast<std::uint16_t>(entry.method & 0xFFFF)); }
+std::string method_of(const formats::Entry& entry) { return method_name(static_cast<std::uint16_t>(method_number(entry))); }
+
+// The method itself, apart from the flags kept beside it.
+std::uint32_t method_number(const formats::Entry& entry) { return entry.method & 0xFFFF; }
 
 // Format notes: a local header's signature, or an empty archive's end
 // record, as far as the bytes at hand go.

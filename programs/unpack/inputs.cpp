@@ -38,14 +38,15 @@ Reading read_stream(std::FILE* file, Bytes& bytes, std::size_t expected = 0) {
     return std::ferror(file) ? Reading::FAILED : Reading::DONE;
 }
 
-// Whether a file found by -r is of a kind the program opens, by its first bytes.
-bool is_of_known_kind(const std::filesystem::path& path) {
+// What a file found by -r is, by its first bytes: of a kind the program
+// opens (null), or the row of another kind, plain among them.
+const formats::Format* kind_not_opened(const std::filesystem::path& path) {
     std::FILE* f = std::fopen(path.string().c_str(), "rb");
-    if (f == nullptr) return true;  // let the run say why it cannot be read
+    if (f == nullptr) return nullptr;  // let the run say why it cannot be read
     Bytes probe(KIND_PROBE_BYTES);
     probe.resize(std::fread(probe.data(), 1, probe.size(), f));
     std::fclose(f);
-    return formats::is_known_from_start(probe);
+    return formats::is_known_from_start(probe) ? nullptr : &formats::kind_of(probe);
 }
 
 }  // namespace
@@ -102,25 +103,32 @@ namespace {
 constexpr const char MESSAGE_CANNOT_READ_FOLDER[] = "Cannot read folder";
 
 // The files of known kind in folder and the folders below it, into found;
-// the others counted as skipped.  A folder that cannot be read (its
-// permissions, a read error partway) is reported, fails the run, and the
-// walk goes on with the rest.  A link to a folder is not followed: the walk
-// never leaves the tree it was given, nor goes round a loop.
-void find_inputs(Run& run, const std::filesystem::path& folder, std::vector<std::string>& found) {
+// those of a kind known but not opened into others, and the rest counted as
+// skipped.  A folder that cannot be read (its permissions, a read error
+// partway) is reported, fails the run, and the walk goes on with the rest.
+// A link to a folder is not followed: the walk never leaves the tree it was
+// given, nor goes round a loop.
+void find_inputs(Run& run, const std::filesystem::path& folder, std::vector<std::string>& found,
+                 std::vector<std::pair<std::string, const formats::Format*>>& others) {
     std::error_code error;
     std::filesystem::directory_iterator it(folder, error), end;
     std::vector<std::filesystem::path> below;
     for (; !error && it != end; it.increment(error)) {
         std::error_code type_error;
-        if (it->is_directory(type_error) && !it->is_symlink(type_error)) below.push_back(it->path());
-        else if (!it->is_regular_file(type_error)) continue;
+        if (it->is_directory(type_error) && !it->is_symlink(type_error)) {
+            below.push_back(it->path());
+            continue;
+        }
+        if (!it->is_regular_file(type_error)) continue;
         // Named with '/' on every system, as the folder's name was given.
-        else if (is_of_known_kind(it->path())) found.push_back(it->path().generic_string());
+        const formats::Format* kind = kind_not_opened(it->path());
+        if (kind == nullptr) found.push_back(it->path().generic_string());
+        else if (kind->shape == formats::Shape::NOT_OPENED) others.emplace_back(it->path().generic_string(), kind);
         else ++run.tally.skipped;
     }
     if (error)
         fail_whole(run, folder.generic_string(), std::string(MESSAGE_CANNOT_READ_FOLDER) + " (" + error.message() + ")");
-    for (const std::filesystem::path& inner : below) find_inputs(run, inner, found);
+    for (const std::filesystem::path& inner : below) find_inputs(run, inner, found, others);
 }
 
 }  // namespace
@@ -134,12 +142,15 @@ std::vector<std::string> expand_inputs(Run& run) {
             continue;
         }
         std::vector<std::string> found;
-        find_inputs(run, name, found);
+        std::vector<std::pair<std::string, const formats::Format*>> others;  // of a kind known, not opened
+        find_inputs(run, name, found, others);
         for (const std::string& path : found) {
             std::string in = std::filesystem::path(path).parent_path().lexically_relative(name).generic_string();
             run.found_in[path] = in == "." ? "" : in;
         }
         std::sort(found.begin(), found.end());
+        std::sort(others.begin(), others.end());
+        for (const auto& [path, kind] : others) tell_not_opened(run, path, *kind, false);
         inputs.insert(inputs.end(), found.begin(), found.end());
     }
     return inputs;

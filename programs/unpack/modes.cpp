@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "programs/unpack/modes.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "formats/leaves.hpp"
@@ -43,14 +44,17 @@ std::string json_failures(const std::vector<std::string>& failures) {
     return text;
 }
 
-std::string json_entry(const Input& input, const EntryReport& report) {
+std::string json_entry(const Input& input, const EntryReport& report, std::optional<bool> text) {
     const Entry& entry = report.entry;
     const Examined& examined = report.examined;
     std::string line = "{\"file\":" + json_quote(input.name);
     line += ",\"path\":" + json_list(report.path);
     if (entry.is_member) line += ",\"member\":" + json_quote(entry.name);
     line += ",\"kind\":" + json_quote(formats::kind_of_entry(entry));
-    if (entry.by_container) line += ",\"method\":" + json_quote(formats::method_of(entry));
+    if (entry.by_container) {
+        line += ",\"method\":" + json_quote(entry.format->method_name(entry));
+        line += ",\"method_number\":" + std::to_string(entry.format->method_number(entry));
+    }
     line += ",\"size\":" + std::to_string(entry.data.size());
     line += ",\"restored_size\":" + (examined.decoded ? std::to_string(examined.restored_size) : std::string("null"));
     line += ",\"date\":" + (examined.when ? json_quote(formats::date_text(examined.when)) : std::string("null"));
@@ -61,6 +65,7 @@ std::string json_entry(const Input& input, const EntryReport& report) {
         line += ",\"stamp\":" + json_quote(examined.header.stamp);
     }
     if (!examined.header.note.empty()) line += ",\"note\":" + json_quote(examined.header.note);
+    if (text) line += std::string(",\"text\":") + (*text ? "true" : "false");
     return line + json_failures(examined.failures);
 }
 
@@ -71,17 +76,24 @@ std::string json_container(const Input& input, const formats::ContainerReport& r
     line += ",\"kind\":" + json_quote(report.container.format->name);
     for (const formats::Fact& fact : report.container.facts) line += ",\"" + std::string(fact.key) + "\":" + fact.json;
     line += ",\"entries\":" + std::to_string(report.container.entries.size());
+    line += ",\"warnings\":" + json_list(report.container.warnings);
     return line + json_failures(report.container.problems);
 }
 
 // The listing's columns, shared by the header, the rows and the totals.
-constexpr const char LIST_COLUMNS[] = "%-9s %9s %9s  %-16s  %-8s  %s";
+// A kind longer than its column ("unsupported 7") takes from the stored
+// size's, whose figures are right-aligned, so that the columns after it
+// stay in place.
+constexpr const char LIST_COLUMNS[] = "%-*s %*s %9s  %-16s  %-8s  %s";
+constexpr int KIND_WIDTH = 9, STORED_WIDTH = 9;
 
 std::string list_row(const std::string& kind, const std::string& stored, const std::string& restored,
                      const std::string& date, const std::string& crc, const std::string& name) {
-    char row[160];
-    std::snprintf(row, sizeof row, LIST_COLUMNS, kind.c_str(), stored.c_str(), restored.c_str(), date.c_str(),
-                  crc.c_str(), "");
+    const int kind_width = std::max(KIND_WIDTH, static_cast<int>(kind.size()));
+    const int stored_width = std::max(1, KIND_WIDTH + STORED_WIDTH - kind_width);
+    char row[200];
+    std::snprintf(row, sizeof row, LIST_COLUMNS, kind_width, kind.c_str(), stored_width, stored.c_str(),
+                  restored.c_str(), date.c_str(), crc.c_str(), "");
     return row + name;
 }
 
@@ -94,6 +106,44 @@ using formats::Leaves;
 // its numbers.
 Wanted wanted_names(const formats::Leaving& leaving, const std::string& numbered) {
     return {leaving.name, leaving.own, numbered};
+}
+
+// Format notes: a CP/M text file is printable 7-bit bytes, CR LF line
+// ends, tabs and form feeds, up to a 0x1A that ends it; the rest of its
+// last record, after the 0x1A, is padding (0x1A, or whatever the record's
+// memory held).  Anything after that first 0x1A past the last record, or
+// any other byte before it, makes the bytes not text: they are written as
+// restored.
+bool is_cpm_text(io::ByteSpan bytes) {
+    const auto end = std::find(bytes.begin(), bytes.end(), io::RECORD_PAD_BYTE);
+    const bool text = std::all_of(bytes.begin(), end, [](std::uint8_t b) {
+        return (b >= 0x20 && b < 0x7F) || b == '\r' || b == '\n' || b == '\t' || b == '\f';
+    });
+    const auto rest = static_cast<std::size_t>(bytes.end() - end);
+    return text && (rest < io::RECORD_SIZE || std::all_of(end, bytes.end(), [](std::uint8_t b) {
+                        return b == io::RECORD_PAD_BYTE;
+                    }));
+}
+
+// The text cut at its first 0x1A, each CR LF as LF (a CR alone is kept).
+io::Bytes as_unix_text(io::ByteSpan bytes) {
+    const auto end = std::find(bytes.begin(), bytes.end(), io::RECORD_PAD_BYTE);
+    io::Bytes text;
+    text.reserve(static_cast<std::size_t>(end - bytes.begin()));
+    for (auto at = bytes.begin(); at != end; ++at)
+        if (!(*at == '\r' && at + 1 != end && at[1] == '\n')) text.push_back(*at);
+    return text;
+}
+
+// Whether -a writes the entry's bytes as text.
+bool written_as_text(const Options& options, const Examined& examined) {
+    return options.text && !examined.passed_on && !examined.over_limit && is_cpm_text(examined.bytes);
+}
+
+// With -a, JSON says whether the entry is written as text.
+std::optional<bool> json_text_of(const Options& options, const Examined& examined) {
+    if (!options.text) return std::nullopt;
+    return written_as_text(options, examined);
 }
 
 // Whether the pattern matches the entry's path, or the last name of it.
@@ -112,8 +162,14 @@ Written restore_to_file(Run& run, Folder& folder, const Input& input, formats::W
     if (!start_file(run, folder, input, wanted, target, written)) return written;
     io::FileSink file(run.target_file.stream);
     formats::Restored restored = walk.restore_again(entry, file, true);
-    if (restored.over_bound || (restored.outcome != formats::Outcome::OK && !restored.output_failed))
+    if (restored.over_bound) {
+        // The bound's message is the entry's one: the file it cut is not left.
+        Written discarded;
+        place_target(run, folder, target, when, false, true, discarded);
         written.failures.push_back(restored.message);
+        return written;
+    }
+    if (restored.outcome != formats::Outcome::OK && !restored.output_failed) written.failures.push_back(restored.message);
     place_target(run, folder, target, restored.when ? restored.when : when, !restored.output_failed,
                  !written.failures.empty(), written);
     return written;
@@ -134,6 +190,8 @@ bool Modes::wants(const Entry& entry, const formats::StreamHeader& header) {
 // Restored bytes that cannot be a container go to standard output (-c) or
 // nowhere (-l, -t) as they come; extract holds them to write the file.
 io::ByteSink* Modes::sink_for(const Entry&) {
+    // -a decides on the whole of the restored bytes: they are held.
+    if (run_.options.text) return nullptr;
     switch (run_.options.mode) {
         case Mode::EXTRACT: return nullptr;
         case Mode::TO_STDOUT:
@@ -152,21 +210,25 @@ std::string Modes::where(const std::vector<std::string>& path) const {
 
 void Modes::container(const formats::ContainerReport& report) {
     const formats::Container& container = report.container;
-    const bool json = run_.options.json;
-    if (run_.options.mode == Mode::LIST) {
-        if (json) {
-            print_line(run_.lines, stdout, json_container(input_, report));
-            if (!container.problems.empty()) run_.failed = true;
-        } else {
-            std::string line = where(report.path) + ": " + container.format->name;
-            for (const formats::Fact& fact : container.facts)
-                if (!fact.text.empty()) line += ", " + fact.text;
-            print_line(run_.lines, stdout, line + ", " + std::to_string(container.entries.size()) +
-                                               (container.entries.size() == 1 ? " entry" : " entries"));
-        }
+    // In JSON (-l, -t) the container's object carries its failures and warnings.
+    const bool json = run_.options.json && (run_.options.mode == Mode::LIST || run_.options.mode == Mode::TEST);
+    if (json) {
+        print_line(run_.lines, stdout, json_container(input_, report));
+        if (!container.problems.empty()) run_.failed = true;
+    } else if (run_.options.mode == Mode::LIST) {
+        std::string line = where(report.path) + ": " + container.format->name;
+        for (const formats::Fact& fact : container.facts)
+            if (!fact.text.empty()) line += ", " + fact.text;
+        print_line(run_.lines, stdout, line + ", " + std::to_string(container.entries.size()) +
+                                           (container.entries.size() == 1 ? " entry" : " entries"));
     }
     if (!container.problems.empty()) ++run_.tally.failed;
-    if (!(run_.options.mode == Mode::LIST && json)) report_all(run_, where(report.path), container.problems);
+    if (json) {
+        run_.tally.warnings += static_cast<std::uint32_t>(container.warnings.size());
+        return;
+    }
+    report_all(run_, where(report.path), container.problems);
+    report_warnings(run_, where(report.path), container.warnings);
     if (run_.options.mode == Mode::EXTRACT) make_folders(container);
 }
 
@@ -260,10 +322,17 @@ bool Modes::list_entry(const EntryReport& report) {
     const Entry& entry = report.entry;
     const Examined& examined = report.examined;
     ++list_members_;
-    list_stored_ += entry.data.size();
-    list_restored_ += examined.decoded ? examined.restored_size : entry.data.size();
+    // The totals count what was read: an entry not read adds nothing, and
+    // the restored total what was restored or is kept as stored.
+    if (!entry.unread) list_stored_ += entry.data.size();
+    switch (formats::what_it_leaves(entry, examined, run_.options.keep).leaves) {
+        case Leaves::NOTHING: break;
+        case Leaves::STORED: list_restored_ += entry.data.size(); break;
+        case Leaves::RESTORED:
+        case Leaves::RESTORED_AGAIN: list_restored_ += examined.restored_size; break;
+    }
     if (run_.options.json) {
-        print_line(run_.lines, stdout, json_entry(input_, report));
+        print_line(run_.lines, stdout, json_entry(input_, report, json_text_of(run_.options, report.examined)));
         if (!examined.failures.empty()) run_.failed = true;
         return !examined.failures.empty();
     }
@@ -275,7 +344,8 @@ bool Modes::list_entry(const EntryReport& report) {
         name += " -> " + examined.header.output_name + (examined.header.stamp.empty() ? "" : " " + examined.header.stamp);
     if (!examined.header.note.empty()) name += " (" + examined.header.note + ")";
     print_line(run_.lines, stdout,
-               list_row(formats::method_of(entry), std::to_string(entry.data.size()),
+               list_row(written_as_text(run_.options, examined) ? "text" : formats::method_of(entry),
+                        std::to_string(entry.data.size()),
                         examined.decoded ? std::to_string(examined.restored_size) : "-",
                         formats::date_text(examined.when), formats::crc_text(examined.crc), name));
     report_all(run_, where(report.path), examined.failures);
@@ -285,7 +355,7 @@ bool Modes::list_entry(const EntryReport& report) {
 bool Modes::test_entry(const EntryReport& report) {
     const Examined& examined = report.examined;
     if (run_.options.json) {
-        print_line(run_.lines, stdout, json_entry(input_, report));
+        print_line(run_.lines, stdout, json_entry(input_, report, json_text_of(run_.options, report.examined)));
         if (!examined.failures.empty()) run_.failed = true;
     } else {
         if (examined.failures.empty()) say(run_, where(report.path) + ": ok");
@@ -311,6 +381,11 @@ bool Modes::stdout_entry(const EntryReport& report, formats::Walk& walk) {
             if (examined.passed_on) {
                 written = !to_stdout_->failed();
                 told = !written;
+                break;
+            }
+            if (written_as_text(run_.options, examined)) {
+                const io::Bytes text = as_unix_text(examined.bytes);
+                written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
                 break;
             }
             written = std::fwrite(examined.bytes.data(), 1, examined.bytes.size(), stdout) == examined.bytes.size();
@@ -356,14 +431,19 @@ bool Modes::extract_entry(const EntryReport& report, formats::Walk& walk) {
     switch (leaving.leaves) {
         case Leaves::NOTHING: break;
         case Leaves::STORED:
-            written = write_file(run_, in, input_, wanted, entry.data, entry.when, damaged);
+            written = write_file(run_, in, input_, wanted,
+                                 written_as_text(run_.options, examined) ? as_unix_text(entry.data) : entry.data,
+                                 entry.when, damaged);
             if (formats::is_decoded(entry) && !written.name.empty() && !written.identical) ++run_.tally.left_compressed;
             break;
-        case Leaves::RESTORED:
-            written = write_file(run_, in, input_, wanted,
-                                 leaving.padded ? formats::padded_to_records(examined.restored) : examined.restored,
-                                 examined.when, damaged);
+        case Leaves::RESTORED: {
+            const io::Bytes bytes = written_as_text(run_.options, examined) ? as_unix_text(examined.restored)
+                                    : leaving.padded ? formats::padded_to_records(examined.restored)
+                                                     : examined.restored;
+            written = write_file(run_, in, input_, wanted, bytes, examined.when, damaged);
+            if (examined.stream_kept && !written.name.empty() && !written.identical) ++run_.tally.left_compressed;
             break;
+        }
         case Leaves::RESTORED_AGAIN:
             written = restore_to_file(run_, in, input_, walk, entry, wanted, examined.when);
             break;

@@ -33,6 +33,10 @@ constexpr OptionRow OPTION_TABLE[] = {
      &Options::patterns},
     {'k', "keep", "", HelpSection::OPTIONS, "write compressed members as stored instead of restoring them",
      &Options::keep},
+    {'a', "text", "", HelpSection::OPTIONS,
+     "write entries that are text cut at CP/M's end-of-file\n"
+     "byte (0x1A), with CR LF as LF",
+     &Options::text},
     {'L', "lower", "", HelpSection::OPTIONS, "lower-case the names of the files created", &Options::lower},
     {'r', "recursive", "", HelpSection::OPTIONS,
      "go through folders among the FILEs, taking the files of\n"

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include "formats/kinds.hpp"
 #include "output/lines.hpp"
 #include "programs/unpack/run_state.hpp"
 
@@ -55,6 +56,14 @@ void report_all(Run& run, const std::string& place, const std::vector<std::strin
     for (const std::string& f : failures) report_failure(run, place, f);
 }
 
+void report_warnings(Run& run, const std::string& place, const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings) {
+        ++run.tally.warnings;
+        std::fflush(stdout);
+        print_line(run.lines, stderr, std::string(PROGRAM) + ": " + place + ": warning: " + warning);
+    }
+}
+
 void report_note(Run& run, const std::string& place, const std::string& message) {
     std::fflush(stdout);
     print_line(run.lines, stderr, std::string(PROGRAM) + ": " + place + ": " + message);
@@ -63,6 +72,17 @@ void report_note(Run& run, const std::string& place, const std::string& message)
 void fail_whole(Run& run, const std::string& place, const std::string& message) {
     ++run.tally.failed;
     report_failure(run, place, message);
+}
+
+void tell_not_opened(Run& run, const std::string& place, const formats::Format& kind, bool named) {
+    ++run.tally.not_opened[static_cast<std::size_t>(kind.kind)];
+    const std::string message = formats::not_opened_message(kind);
+    if (named) {
+        fail_whole(run, place, message);
+    } else if (!run.options.quiet) {
+        std::fflush(stdout);
+        print_line(run.lines, stderr, std::string(PROGRAM) + ": " + place + ": " + message);
+    }
 }
 
 void say(Run& run, const std::string& text) {
@@ -83,11 +103,28 @@ std::string plural(std::uint32_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+std::uint32_t not_opened_count(const Tally& t) {
+    std::uint32_t count = 0;
+    for (std::uint32_t n : t.not_opened) count += n;
+    return count;
+}
+
+// "1 MS-DOS LHA archive, 2 gzip files", by the table's order of kinds.
+std::string not_opened_counts(const Tally& t) {
+    std::string text;
+    for (std::size_t i = 0; i < t.not_opened.size(); ++i) {
+        if (t.not_opened[i] == 0) continue;
+        const formats::Format& kind = formats::info_of(static_cast<formats::Kind>(i));
+        text += (text.empty() ? "" : ", ") + plural(t.not_opened[i], kind.counted_one, kind.counted_many);
+    }
+    return text;
+}
+
 bool shows_summary(const Run& run) {
     if (run.options.mode == Mode::LIST) return false;
     if (run.options.quiet && !run.failed) return false;
     return run.failed || run.tally.inputs > 1 || run.tally.left_compressed != 0 || run.tally.skipped != 0 ||
-           run.tally.identical != 0;
+           run.tally.identical != 0 || run.tally.warnings != 0 || not_opened_count(run.tally) != 0;
 }
 
 }  // namespace
@@ -103,8 +140,10 @@ void print_summary_if_due(Run& run) {
                 " kept, " + std::to_string(t.failed) + " failed";
     else
         line += std::to_string(t.ok) + " ok, " + std::to_string(t.failed) + " failed";
+    if (t.warnings != 0) line += ", " + plural(t.warnings, "warning", "warnings");
     if (t.left_compressed != 0) line += "; " + plural(t.left_compressed, "member", "members") + " left compressed";
     if (t.skipped != 0) line += "; " + plural(t.skipped, "file", "files") + " of no known kind skipped";
+    if (not_opened_count(t) != 0) line += "; not opened: " + not_opened_counts(t);
     print_line(run.lines, stderr, line);
 }
 

@@ -5,6 +5,7 @@
 // global: a run (or a test) makes one and passes it down.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -28,6 +29,9 @@ struct Tally {
     // run already held, under their name, so that nothing new was created.
     std::uint32_t inputs = 0, members = 0, written = 0, identical = 0, kept = 0, failed = 0, ok = 0,
                   left_compressed = 0, skipped = 0;
+    std::uint32_t warnings = 0;  // told, but no failure
+    // Inputs of each kind known but not opened (the table's rows of that shape), by kind.
+    std::array<std::uint32_t, formats::KIND_COUNT> not_opened{};
 };
 
 // A line held back instead of printed (a parallel test's worker, a test of
@@ -77,11 +81,17 @@ void clear_progress(Lines& lines);
 void show_progress(Lines& lines, std::size_t done, std::size_t all, const std::string& name);
 void report_failure(Run& run, const std::string& place, const std::string& message);
 void report_all(Run& run, const std::string& place, const std::vector<std::string>& failures);
+// Something wrong that loses nothing: told on standard error, counted, no failure.
+void report_warnings(Run& run, const std::string& place, const std::vector<std::string>& warnings);
 // A line on standard error that tells something done in place of what was
 // asked (another name), which is no failure.
 void report_note(Run& run, const std::string& place, const std::string& message);
 // A failure of an input or a container as a whole, counted as one.
 void fail_whole(Run& run, const std::string& place, const std::string& message);
+// An input of a kind known but not opened: named and counted by its kind;
+// a failure when it was named (on the command line), only told when a
+// folder's walk found it (-r).
+void tell_not_opened(Run& run, const std::string& place, const formats::Format& kind, bool named);
 void say(Run& run, const std::string& text);
 bool stderr_is_terminal();
 // The closing summary, when the run calls for one.

@@ -74,7 +74,11 @@ bool walk_bytes(Run& run, const Input& input, Folder& folder, io::ByteSpan bytes
     Modes modes(run, input, folder);
     formats::Walk walk(run.context, walk_options(run));
     const bool opened = walk.input(input.name, bytes, single_name, modes);
-    if (!opened) fail_whole(run, input.name, formats::MESSAGE_NO_KIND);
+    if (!opened) {
+        const formats::Format& kind = formats::kind_of(bytes);
+        if (kind.shape == formats::Shape::NOT_OPENED) tell_not_opened(run, input.name, kind, true);
+        else fail_whole(run, input.name, formats::MESSAGE_NO_KIND);
+    }
     if (run.options.mode == Mode::LIST && !run.options.json) modes.print_list_totals();
     selected_count = modes.selected_count();
     return opened;

@@ -28,6 +28,7 @@ struct Options {
     bool recursive = false;     // -r: folders among the inputs are gone through
     bool subfolders = false;    // -S: each input's entries in a folder of its own
     bool no_recursion = false;  // containers inside are written as files
+    bool text = false;          // -a: entries that are text written with LF line ends, cut at 0x1A
     std::string directory;
     std::vector<std::string> patterns;
     std::vector<std::string> inputs;

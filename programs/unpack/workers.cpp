@@ -51,6 +51,9 @@ void add_tally(Tally& to, const Tally& from) {
     to.ok += from.ok;
     to.left_compressed += from.left_compressed;
     to.skipped += from.skipped;
+    to.identical += from.identical;
+    to.warnings += from.warnings;
+    for (std::size_t i = 0; i < to.not_opened.size(); ++i) to.not_opened[i] += from.not_opened[i];
 }
 
 // What one input's test printed and counted, held.
@@ -69,7 +72,7 @@ InputRecord test_held(Run& run, Folder& top, const std::string& input, InputHand
 
 #ifndef _WIN32
 // A worker process writes its inputs' records to a temporary file of its own:
-//   index, failed, the tally's eight figures, line count, then per line:
+//   index, failed, the tally's figures, line count, then per line:
 //   stream (1 or 2), length, bytes.
 // A worker ends with its parent.
 

@@ -15,7 +15,10 @@
 // of its name, which must hold what the program leaves for that container's
 // file given as an input of its own; the samples that hold one are run once
 // more with --no-recursion, which leaves every file as the manifest
-// describes it.
+// describes it.  An archive entry that restores to a compressed file is
+// that file restored in turn: the archives are run once more with -k as
+// well, which keeps such files as the manifest describes them, and each
+// must leave what the compressed file leaves as an input of its own.
 //
 // Exits 0 when every sample of the sets present matched, 1 when any did
 // not, and 77 (reported as skipped) when no set is there.
@@ -207,12 +210,14 @@ std::string check_as_listed(const Sample& sample, const Tree& folder, const std:
     return "";
 }
 
-// A file that the run with recursion opens as a container: restored
-// without a failure, and a library or an archive.
+// A file that the run with recursion opens as a container, or restores as
+// a compressed file: restored without a failure, and a library or an
+// archive, or a compressed file in an archive entry.
 struct Container {
     std::size_t sample;
     std::string name;
     std::string input;  // its bytes as an input of their own
+    bool stream;        // a compressed file in an archive entry, restored in its place
 };
 
 std::string container_line(const Set& set, const Sample& sample, const std::string& input) {
@@ -237,10 +242,12 @@ std::size_t check_set(const std::vector<std::string>& command, const std::string
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const std::string own = samples[i].folder + "/";
         auto inside = opened.out.folders.lower_bound(own);
-        again[i] = inside != opened.out.folders.end() && inside->rfind(own, 0) == 0;
+        again[i] = set.archives || (inside != opened.out.folders.end() && inside->rfind(own, 0) == 0);
         if (again[i]) again_inputs.push_back(inputs[i]);
     }
-    batch::Runs listed = batch::run_batches(command, {"-S", "--no-recursion"}, again_inputs);
+    std::vector<std::string> as_stored = {"-S", "--no-recursion"};
+    if (set.archives) as_stored.push_back("-k");
+    batch::Runs listed = batch::run_batches(command, as_stored, again_inputs);
     auto as_listed = [&](std::size_t i) -> batch::Runs& { return again[i] ? listed : opened; };
     std::string scratch = e2e::make_scratch();
     std::vector<Container> containers;
@@ -253,11 +260,13 @@ std::size_t check_set(const std::vector<std::string>& command, const std::string
         for (const Want& want : sample.wants) {
             auto found = as_listed(i).out.files.find(sample.folder + "/" + want.name);
             if (want.fails || found == as_listed(i).out.files.end()) continue;
-            if (formats::kind_of(found->second).shape != formats::Shape::CONTAINER) continue;
+            const formats::Format& kind = formats::kind_of(found->second);
+            const bool stream = set.archives && kind.shape == formats::Shape::STREAM;
+            if (kind.shape != formats::Shape::CONTAINER && !stream) continue;
             std::string input = scratch + "/c" + std::to_string(containers.size());
             std::ofstream(input, std::ios::binary)
                 .write(reinterpret_cast<const char*>(found->second.data()), static_cast<std::streamsize>(found->second.size()));
-            containers.push_back({i, want.name, input});
+            containers.push_back({i, want.name, input, stream});
             container_inputs.push_back(input);
         }
     }
@@ -279,10 +288,12 @@ std::size_t check_set(const std::vector<std::string>& command, const std::string
         Tree& tree = expected[container.sample];
         tree.files.erase(container.name);
         std::string own = "c" + std::to_string(c);
-        if (alone.out.folders.count(own) != 0) tree.folders.insert(container.name);
+        // A compressed file's restored file takes its place; a container's entries are in a folder of its name.
+        const std::string place = container.stream ? "" : container.name + "/";
+        if (alone.out.folders.count(own) != 0 && !container.stream) tree.folders.insert(container.name);
         Tree inside = batch::subtree(alone.out, own + "/");
-        for (auto& [path, bytes] : inside.files) tree.files[container.name + "/" + path] = bytes;
-        for (const std::string& path : inside.folders) tree.folders.insert(container.name + "/" + path);
+        for (auto& [path, bytes] : inside.files) tree.files[place + path] = bytes;
+        for (const std::string& path : inside.folders) tree.folders.insert(place + path);
         if (!alone.failures[container.input].empty()) fails[container.sample] = true;
     }
     std::size_t matched = 0;

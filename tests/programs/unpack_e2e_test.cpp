@@ -123,6 +123,8 @@ std::vector<Case> cases() {
     directory_plan.members = {member("READ", "ME", README)};
     directory_plan.directory_crc = 0x4321;
     Bytes cut_library = lbr_writer::build_library(cut_plan), bad_directory = lbr_writer::build_library(directory_plan);
+    directory_plan.members = {bad_crc, no_crc};
+    Bytes bad_directory_and_member = lbr_writer::build_library(directory_plan);
     Bytes twice_same = library({member("HELLO", "TXT", padded(TEXT)), member("HELLO", "TYT", HELLO)});
     Bytes twice_differ = library({member("HELLO", "TXT", README), member("HELLO", "TYT", HELLO)});
     Bytes damaged = library({member("BAD", "TYT", BAD_SUM), member("READ", "ME", README)});
@@ -180,6 +182,19 @@ std::vector<Case> cases() {
     LibraryPlan pad_cut_plan;
     pad_cut_plan.members = {member("READ", "ME", README), member("LONG", "TXT", text_bytes(1000))};
     pad_cut_plan.truncate_to = 2 * 128 + 1000 + 10;
+    // Compressed files in archive entries, stored and crunched by the archive.
+    Bytes compressed_inside = archive({arc_writer::entry(2, "SQ.QQ", SQUEEZED), arc_writer::entry(8, "CR.TZT", CRUNCHED),
+                                       arc_writer::entry(2, "HELLO.TYT", HELLO)});
+    const std::string compressed_inside_lines = "A.ARC: SQ.QQ --> SQ.TXT\nA.ARC: CR.TZT --> CR.TXT\nA.ARC: HELLO.TYT --> HELLO.TXT\n";
+    // Kinds known by their first bytes but not opened, each a record long.
+    const Bytes LHA = padded(bytes_of(std::string("\x20\x00-lh5-", 7))), GZIP = padded(bytes_of("\x1F\x8B\x08"));
+    // CP/M text (CR LF, a tab, a form feed, a CR alone) and its 0x1A end, then
+    // the rest of its record as CP/M left it; and bytes that are not text.
+    const Bytes cpm_text = concat(bytes_of("One\r\n\tTwo\f\r\nCR\ralone\r\n\x1A"), bytes_of("old record"));
+    const Bytes unix_text = bytes_of("One\n\tTwo\f\nCR\ralone\n");
+    const Bytes not_text = bytes_of("One\r\nT\x80wo\r\n\x1A");
+    const Bytes texts = library({member("T", "TXT", cpm_text), member("B", "DAT", not_text),
+                                 member("S", "TQT", squeeze_encoder::squeeze({.name = "S.TXT", .data = cpm_text}))});
     // Entries found only by searching past damage: one whose CRC fails
     // leaves no file under its name, one that checks out is written.
     arc_writer::EntryPlan lost = arc_writer::entry(2, "LOST.TXT", README), later = arc_writer::entry(2, "LATER.TXT", TEXT);
@@ -236,13 +251,13 @@ std::vector<Case> cases() {
              "stored           16        16  1993-01-01 12:00  ok        GOOD.TXT\n"
              "stored           16         -  1993-01-01 12:00  -         SECRET.TXT\n"
              "method 9          4         -  1993-01-01 12:00  -         D64.TXT\n" +
-             LIST_RULE + "                 36        36                              3 members\n",
+             LIST_RULE + "                 36        16                              3 members\n",
          PROGRAM + "U.ZIP: SECRET.TXT: encrypted\n" + PROGRAM + "U.ZIP: D64.TXT: method 9 (deflate64)\n", {}, {}},
         {"-l --json: a ZIP archive and its entry", {"-l", "--json", "J.ZIP"}, {{"J.ZIP", zip_writer::archive({zip_dated})}},
          0,
-         "{\"file\":\"J.ZIP\",\"path\":[],\"kind\":\"zip\",\"entries\":1,\"status\":\"ok\",\"failures\":[]}\n"
+         "{\"file\":\"J.ZIP\",\"path\":[],\"kind\":\"zip\",\"entries\":1,\"warnings\":[],\"status\":\"ok\",\"failures\":[]}\n"
          "{\"file\":\"J.ZIP\",\"path\":[\"DATED.TXT\"],\"member\":\"DATED.TXT\",\"kind\":\"zip-entry\","
-         "\"method\":\"stored\",\"size\":16,\"restored_size\":16,\"date\":\"1990-02-18 12:34\",\"crc\":\"ok\","
+         "\"method\":\"stored\",\"method_number\":0,\"size\":16,\"restored_size\":16,\"date\":\"1990-02-18 12:34\",\"crc\":\"ok\","
          "\"cut_short\":false,\"status\":\"ok\",\"failures\":[]}\n",
          "", {}, {}},
         {"a ZIP cut inside an entry: read from its local headers, the entry cut short", {"-d", "OUT", "C.ZIP"},
@@ -295,9 +310,27 @@ std::vector<Case> cases() {
          PROGRAM + "T.LBR: LONG.TXT: cut short by the end of the library\n" + PROGRAM +
              "T.LBR: LONG.TXT: CRC mismatch\n" + summary("1 input, 2 members: 2 files written, 0 kept, 1 failed"),
          {}, {{"READ.ME", README}, {"LONG.TXT", Bytes(cut_library.begin() + 2 * 128, cut_library.end())}}},
-        {"a directory CRC mismatch is reported, the members extracted", {"-q", "-d", "OUT", "T.LBR"},
-         {{"T.LBR", bad_directory}}, 1, "", PROGRAM + "T.LBR: directory CRC mismatch\n" + summary("1 input, 1 member: 1 file written, 0 kept, 1 failed"),
+        {"a directory CRC mismatch whose members all check out: a warning", {"-d", "OUT", "T.LBR"},
+         {{"T.LBR", bad_directory}}, 0, readme_line,
+         PROGRAM + "T.LBR: warning: directory CRC mismatch\n" +
+             summary("1 input, 1 member: 1 file written, 0 kept, 0 failed, 1 warning"),
          {}, {{"READ.ME", README}}},
+        {"a directory CRC mismatch beside a member's own: both failures", {"-q", "-d", "OUT", "T.LBR"},
+         {{"T.LBR", bad_directory_and_member}}, 1, "",
+         PROGRAM + "T.LBR: directory CRC mismatch\n" + PROGRAM + "T.LBR: READ.ME: CRC mismatch\n" +
+             summary("1 input, 2 members: 2 files written, 0 kept, 2 failed"),
+         {}, {{"READ.ME", README}, {"NOCRC.TXT", README}}},
+        {"-t --json: the library's object carries its failures", {"-t", "--json", "T.LBR"},
+         {{"T.LBR", bad_directory_and_member}}, 1,
+         "{\"file\":\"T.LBR\",\"path\":[],\"kind\":\"library\",\"directory_crc\":\"mismatch\",\"entries\":2,"
+         "\"warnings\":[],\"status\":\"failed\",\"failures\":[\"directory CRC mismatch\"]}\n"
+         "{\"file\":\"T.LBR\",\"path\":[\"READ.ME\"],\"member\":\"READ.ME\",\"kind\":\"plain\",\"size\":16,"
+         "\"restored_size\":null,\"date\":null,\"crc\":\"mismatch\",\"cut_short\":false,\"status\":\"failed\","
+         "\"failures\":[\"CRC mismatch\"]}\n"
+         "{\"file\":\"T.LBR\",\"path\":[\"NOCRC.TXT\"],\"member\":\"NOCRC.TXT\",\"kind\":\"plain\",\"size\":16,"
+         "\"restored_size\":null,\"date\":null,\"crc\":\"none\",\"cut_short\":false,\"status\":\"ok\","
+         "\"failures\":[]}\n",
+         summary("1 input, 2 members: 1 ok, 2 failed"), {}, {}},
         {"entries that are not active are skipped", {"-q", "-d", "OUT", "T.LBR"},
          {{"T.LBR", library({deleted, odd, member("READ", "ME", README)})}}, 0, "", "", {}, {{"READ.ME", README}}},
         {"neither a container nor a compressed file, and no file at all", {"X.BIN", "NONE"}, {{"X.BIN", README}}, 1, "",
@@ -381,13 +414,13 @@ std::vector<Case> cases() {
         {"-t: members sharing records are not read", {"-t", "T.LBR"}, {{"T.LBR", overlapping}}, 1,
          "T.LBR: READ.ME: ok\nT.LBR: LATER.TXT: ok\n", overlap_err + summary("1 input, 4 members: 2 ok, 2 failed"), {},
          {}},
-        {"-l: members sharing records are listed with their CRC unread", {"-l", "T.LBR"}, {{"T.LBR", overlapping}}, 1,
+        {"-l: members sharing records are listed with their CRC unread, and counted in no total", {"-l", "T.LBR"}, {{"T.LBR", overlapping}}, 1,
          "T.LBR: library, directory crc ok, 4 entries\n" + LIST_HEADER +
              "plain            16         -  -                 ok        READ.ME\n"
              "plain           128         -  -                 unread    ALIAS.ME\n"
              "plain            16         -  -                 ok        LATER.TXT\n"
              "plain           256         -  -                 unread    ACROSS.TXT\n" +
-             LIST_RULE + "                416       416                              4 members\n",
+             LIST_RULE + "                 32        32                              4 members\n",
          overlap_err, {}, {}},
         {"-l over several inputs: each one's entries under its name", {"-l", "A.LBR", "B.TYT"},
          {{"A.LBR", library({member("READ", "ME", README)})}, {"B.TYT", HELLO}}, 0,
@@ -409,7 +442,7 @@ std::vector<Case> cases() {
          summary("2 inputs, 4 members: 4 ok, 0 failed"), {}, {}, "T.LBR"},
         {"-l --json: damage makes the status 1", {"-l", "--json", "T.LBR"},
          {{"T.LBR", library({bad_crc})}}, 1,
-         "{\"file\":\"T.LBR\",\"path\":[],\"kind\":\"library\",\"directory_crc\":\"ok\",\"entries\":1,\"status\":\"ok\","
+         "{\"file\":\"T.LBR\",\"path\":[],\"kind\":\"library\",\"directory_crc\":\"ok\",\"entries\":1,\"warnings\":[],\"status\":\"ok\","
          "\"failures\":[]}\n"
          "{\"file\":\"T.LBR\",\"path\":[\"READ.ME\"],\"member\":\"READ.ME\",\"kind\":\"plain\",\"size\":16,"
          "\"restored_size\":null,\"date\":null,\"crc\":\"mismatch\",\"cut_short\":false,\"status\":\"failed\","
@@ -425,7 +458,7 @@ std::vector<Case> cases() {
              LIST_RULE + "                174       348                              5 members\n",
          "", {}, {}},
         {"-l --json: one object per entry", {"-l", "--json", "T.LBR"}, {{"T.LBR", small}}, 0,
-         "{\"file\":\"T.LBR\",\"path\":[],\"kind\":\"library\",\"directory_crc\":\"ok\",\"entries\":2,\"status\":\"ok\","
+         "{\"file\":\"T.LBR\",\"path\":[],\"kind\":\"library\",\"directory_crc\":\"ok\",\"entries\":2,\"warnings\":[],\"status\":\"ok\","
          "\"failures\":[]}\n"
          "{\"file\":\"T.LBR\",\"path\":[\"HELLO.TYT\"],\"member\":\"HELLO.TYT\",\"kind\":\"lzh\",\"size\":64,"
          "\"restored_size\":300,\"date\":null,\"crc\":\"ok\",\"cut_short\":false,\"restored_name\":\"HELLO.TXT\","
@@ -444,6 +477,37 @@ std::vector<Case> cases() {
          "A.ARC: PACKED.TXT --> PACKED.TXT\nA.ARC: SQUEEZE.TXT --> SQUEEZE.TXT\nA.ARC: CRUNCH.TXT --> CRUNCH.TXT\n"
          "A.ARC: SQUASH.TXT --> SQUASH.TXT\n",
          summary("2 inputs, 7 members: 7 files written, 0 kept, 0 failed"), {}, streams_and_methods},
+        {"compressed files in archive entries restored as library members are", {"-d", "OUT", "A.ARC"},
+         {{"A.ARC", compressed_inside}}, 0, compressed_inside_lines, "", {},
+         {{"SQ.TXT", README}, {"CR.TXT", TEXT}, {"HELLO.TXT", padded(TEXT)}}},
+        {"-k: compressed files in archive entries kept, and counted", {"-k", "-d", "OUT", "A.ARC"},
+         {{"A.ARC", compressed_inside}}, 0, "A.ARC: SQ.QQ --> SQ.QQ\nA.ARC: CR.TZT --> CR.TZT\nA.ARC: HELLO.TYT --> HELLO.TYT\n",
+         summary("1 input, 3 members: 3 files written, 0 kept, 0 failed; 3 members left compressed"), {},
+         {{"SQ.QQ", SQUEEZED}, {"CR.TZT", CRUNCHED}, {"HELLO.TYT", HELLO}}},
+        {"-m: a compressed file in an archive entry matched by its stored name", {"-m", "CR.TXT", "-d", "OUT", "A.ARC"},
+         {{"A.ARC", compressed_inside}}, 0, "A.ARC: CR.TZT --> CR.TXT\n", "", {}, {{"CR.TXT", TEXT}}},
+        {"-c: compressed files in archive entries restored", {"-c", "A.ARC"}, {{"A.ARC", compressed_inside}}, 0,
+         text_of(concat(concat(README, TEXT), TEXT)), "", {}, {}},
+        {"-l: members of kinds known but not opened, by their kind's name", {"-l", "T.LBR"},
+         {{"T.LBR", library({member("A", "LZH", LHA), member("G", "GZ", GZIP)})}}, 0,
+         "T.LBR: library, directory crc ok, 2 entries\n" + LIST_HEADER +
+             "dos-lha         128         -  -                 ok        A.LZH\n"
+             "gzip            128         -  -                 ok        G.GZ\n" +
+             LIST_RULE + "                256       256                              2 members\n",
+         "", {}, {}},
+        {"-a: entries that are text written cut at 0x1A, with LF line ends; the others as restored",
+         {"-a", "-d", "OUT", "T.LBR"}, {{"T.LBR", texts}}, 0,
+         "T.LBR: T.TXT --> T.TXT\nT.LBR: B.DAT --> B.DAT\nT.LBR: S.TQT --> S.TXT\n", "", {},
+         {{"T.TXT", unix_text}, {"B.DAT", not_text}, {"S.TXT", unix_text}}},
+        {"-c -a: text as text on standard output", {"-c", "-a", "-m", "S.TQT", "T.LBR"}, {{"T.LBR", texts}}, 0,
+         text_of(unix_text), "", {}, {}},
+        {"-a -l: entries written as text listed as text", {"-a", "-l", "T.LBR"}, {{"T.LBR", texts}}, 0,
+         "T.LBR: library, directory crc ok, 3 entries\n" + LIST_HEADER +
+             "text             33         -  -                 ok        T.TXT\n"
+             "plain            12         -  -                 ok        B.DAT\n"
+             "text            106        33  -                 ok        S.TQT -> S.TXT\n" +
+             LIST_RULE + "                151        78                              3 members\n",
+         "", {}, {}},
         {"-t: squeezed, crunched and ARC entries decoded", {"-t", "T.LBR", "A.ARC"},
          {{"T.LBR", streams}, {"A.ARC", EVERY_METHOD}}, 0, "T.LBR: SQ.QQ: ok\nT.LBR: CR.TZT: ok\n" + every_method_ok,
          summary("2 inputs, 7 members: 7 ok, 0 failed"), {}, {}},
@@ -462,10 +526,10 @@ std::vector<Case> cases() {
          "", {}, {}},
         {"-l --json: an archive without its end marker, an entry's method and DOS date", {"-l", "--json", "C.ARC"},
          {{"C.ARC", archive({dated}, false)}}, 0,
-         "{\"file\":\"C.ARC\",\"path\":[],\"kind\":\"arc\",\"end_marker\":false,\"entries\":1,\"status\":\"ok\","
+         "{\"file\":\"C.ARC\",\"path\":[],\"kind\":\"arc\",\"end_marker\":false,\"entries\":1,\"warnings\":[],\"status\":\"ok\","
          "\"failures\":[]}\n"
          "{\"file\":\"C.ARC\",\"path\":[\"CRUNCH.TXT\"],\"member\":\"CRUNCH.TXT\",\"kind\":\"arc-entry\","
-         "\"method\":\"crunched\",\"size\":" + crunch_size + ",\"restored_size\":300,\"date\":\"1990-02-18 12:34\","
+         "\"method\":\"crunched\",\"method_number\":8,\"size\":" + crunch_size + ",\"restored_size\":300,\"date\":\"1990-02-18 12:34\","
          "\"crc\":\"ok\",\"cut_short\":false,\"status\":\"ok\",\"failures\":[]}\n",
          "", {}, {}},
         {"CP/M attribute bits cleared from stored names; a member that only starts like an empty archive is plain",
@@ -478,12 +542,12 @@ std::vector<Case> cases() {
          {{"P.ARC", padded_arc}}, 0, "P.ARC: GOOD.TXT: ok\nP.ARC: CRUNCH.TXT: ok\n", "", {}, {}},
         {"an ARC CRC mismatch keeps its bytes; an unsupported method writes nothing", {"-d", "OUT", "D.ARC"},
          {{"D.ARC", arc_damage}}, 1, "D.ARC: GOOD.TXT --> GOOD.TXT\nD.ARC: BAD.TXT --> BAD.TXT\n",
-         PROGRAM + "D.ARC: BAD.TXT: CRC mismatch\n" + PROGRAM + "D.ARC: ODD.TXT: Unsupported method\n" +
+         PROGRAM + "D.ARC: BAD.TXT: CRC mismatch\n" + PROGRAM + "D.ARC: ODD.TXT: Unsupported method 7\n" +
              summary("1 input, 3 members: 2 files written, 0 kept, 2 failed"),
          {}, {{"GOOD.TXT", README}, {"BAD.TXT", TEXT}}},
         {"-t: an ARC CRC mismatch and an unsupported method", {"-t", "D.ARC"}, {{"D.ARC", arc_damage}}, 1,
          "D.ARC: GOOD.TXT: ok\n",
-         PROGRAM + "D.ARC: BAD.TXT: CRC mismatch\n" + PROGRAM + "D.ARC: ODD.TXT: Unsupported method\n" +
+         PROGRAM + "D.ARC: BAD.TXT: CRC mismatch\n" + PROGRAM + "D.ARC: ODD.TXT: Unsupported method 7\n" +
              summary("1 input, 3 members: 1 ok, 2 failed"),
          {}, {}},
         {"-t: an entry restoring past 64 MiB is checked to its end", {"-t", "L.ARC"}, {{"L.ARC", arc_large}}, 1, "",
@@ -492,9 +556,17 @@ std::vector<Case> cases() {
          "D.ARC: arc, 3 entries\n" + LIST_HEADER +
              "stored           16        16  -                 ok        GOOD.TXT\n"
              "crunched        120       300  -                 mismatch  BAD.TXT\n"
-             "unsupported 7         4         -  -                 -         ODD.TXT\n" +
-             LIST_RULE + "                140       320                              3 members\n",
-         PROGRAM + "D.ARC: BAD.TXT: CRC mismatch\n" + PROGRAM + "D.ARC: ODD.TXT: Unsupported method\n", {}, {}},
+             "unsupported 7     4         -  -                 -         ODD.TXT\n" +
+             LIST_RULE + "                140       316                              3 members\n",
+         PROGRAM + "D.ARC: BAD.TXT: CRC mismatch\n" + PROGRAM + "D.ARC: ODD.TXT: Unsupported method 7\n", {}, {}},
+        {"-t --json: a method not restored here, by its name and number", {"-t", "--json", "U.ARC"},
+         {{"U.ARC", archive({method_7})}}, 1,
+         "{\"file\":\"U.ARC\",\"path\":[],\"kind\":\"arc\",\"end_marker\":true,\"entries\":1,\"warnings\":[],"
+         "\"status\":\"ok\",\"failures\":[]}\n"
+         "{\"file\":\"U.ARC\",\"path\":[\"ODD.TXT\"],\"member\":\"ODD.TXT\",\"kind\":\"arc-entry\","
+         "\"method\":\"unsupported 7\",\"method_number\":7,\"size\":4,\"restored_size\":null,\"date\":null,\"crc\":\"-\","
+         "\"cut_short\":false,\"status\":\"failed\",\"failures\":[\"Unsupported method 7\"]}\n",
+         summary("1 input, 1 member: 0 ok, 1 failed"), {}, {}},
         {"an old-format crunched member and file restore as newer ones do", {"T.LBR", "O.TZT"},
          {{"T.LBR", library({member("OLD", "TZT", old_crunched), member("READ", "ME", README)})},
           {"O.TZT", old_alone}},
@@ -542,17 +614,24 @@ std::vector<Case> cases() {
          {}, {{"READ.ME", README}, {"LONG.TXT", text_bytes(1000)}}},
         {"an entry pointing at the directory is not read", {"-t", "T.LBR"},
          {{"T.LBR", library({member("READ", "ME", README), at_directory})}}, 1, "T.LBR: READ.ME: ok\n",
-         PROGRAM + "T.LBR: DIR.TXT: shares records with an earlier member; not read\n" +
+         PROGRAM + "T.LBR: DIR.TXT: overlaps the library's directory; not read\n" +
              summary("1 input, 2 members: 1 ok, 1 failed"),
+         {}, {}},
+        {"-t: damage with no entry header after it names where the search began and what it skipped", {"-t", "D.ARC"},
+         {{"D.ARC", concat(archive({arc_writer::entry(2, "GOOD.TXT", README)}, false), Bytes(70000, 'x'))}}, 1,
+         "D.ARC: GOOD.TXT: ok\n",
+         PROGRAM + "D.ARC: No entry header where one should begin at offset " + std::to_string(29 + README.size()) + "\n" +
+             PROGRAM + "D.ARC: No entry header found within 64 KiB after offset " + std::to_string(29 + README.size()) +
+             ": the last 70000 bytes skipped\n" + summary("1 input, 1 member: 1 ok, 1 failed"),
          {}, {}},
         {"-m matching nothing: a failure, and no output folder made", {"-m", "NONE.*", "-d", "OUT", "T.LBR"},
          {{"T.LBR", small}}, 1, "",
          PROGRAM + "T.LBR: no member matches\n" + summary("1 input, 0 members: 0 files written, 0 kept, 1 failed"), {},
          {}},
-        {"-l --json: the library object says its directory CRC failed", {"-l", "--json", "T.LBR"},
-         {{"T.LBR", bad_directory}}, 1,
+        {"-l --json: the library object carries its warning", {"-l", "--json", "T.LBR"},
+         {{"T.LBR", bad_directory}}, 0,
          "{\"file\":\"T.LBR\",\"path\":[],\"kind\":\"library\",\"directory_crc\":\"mismatch\",\"entries\":1,"
-         "\"status\":\"failed\",\"failures\":[\"directory CRC mismatch\"]}\n"
+         "\"warnings\":[\"directory CRC mismatch\"],\"status\":\"ok\",\"failures\":[]}\n"
          "{\"file\":\"T.LBR\",\"path\":[\"READ.ME\"],\"member\":\"READ.ME\",\"kind\":\"plain\",\"size\":16,"
          "\"restored_size\":null,\"date\":null,\"crc\":\"ok\",\"cut_short\":false,\"status\":\"ok\",\"failures\":[]}\n",
          "", {}, {}},

@@ -53,6 +53,12 @@ const Bytes SQUEEZED = squeeze_encoder::squeeze({.name = "SQ.TXT", .data = READM
 // A library of one member, and one of an LZH member and a plain one.
 const Bytes ONE = library({member("READ", "ME", README)});
 const Bytes TWO = library({member("HELLO", "TYT", HELLO), member("READ", "ME", README)});
+// Kinds known by their first bytes but not opened, each a record long.
+const Bytes LHA = padded(bytes_of(std::string("\x20\x00-lh5-", 7))), PMA = padded(bytes_of(std::string("\x20\x00-pm2-", 7)));
+const Bytes DOS_PROGRAM = padded(bytes_of("MZ")), GZIP = padded(bytes_of("\x1F\x8B\x08")),
+            COMPRESS = padded(bytes_of("\x1F\x9D\x90"));
+// A Commodore ARC entry's header: version 2, method 1, sum, size, blocks, type P, a name of one byte.
+const Bytes COMMODORE_ARC = padded(bytes_of(std::string("\x02\x01\x20\x9D\x47\x01\x00\x01\x00P\x01" "A", 12)));
 
 // Libraries nested `levels` deep: L1.LBR holds L2.LBR ... down to the
 // last, which holds READ.ME.
@@ -212,10 +218,10 @@ std::vector<Case> cases() {
          "", {}},
         {"-l --json: the nested library's object and its entries' paths", {"-l", "--json", "T.LBR"},
          {{"T.LBR", library({member("IN", "LBR", ONE)})}}, 0,
-         "{\"file\":\"T.LBR\",\"path\":[],\"kind\":\"library\",\"directory_crc\":\"ok\",\"entries\":1,\"status\":\"ok\","
+         "{\"file\":\"T.LBR\",\"path\":[],\"kind\":\"library\",\"directory_crc\":\"ok\",\"entries\":1,\"warnings\":[],\"status\":\"ok\","
          "\"failures\":[]}\n"
          "{\"file\":\"T.LBR\",\"path\":[\"IN.LBR\"],\"kind\":\"library\",\"directory_crc\":\"ok\",\"entries\":1,"
-         "\"status\":\"ok\",\"failures\":[]}\n"
+         "\"warnings\":[],\"status\":\"ok\",\"failures\":[]}\n"
          "{\"file\":\"T.LBR\",\"path\":[\"IN.LBR\",\"READ.ME\"],\"member\":\"READ.ME\",\"kind\":\"plain\",\"size\":16,"
          "\"restored_size\":null,\"date\":null,\"crc\":\"ok\",\"cut_short\":false,\"status\":\"ok\",\"failures\":[]}\n",
          "", {}},
@@ -253,6 +259,19 @@ std::vector<Case> cases() {
              summary("3 inputs, 4 members: 4 files written, 0 kept, 0 failed"),
          {{"OUT/X.LBR/READ.ME", README}, {"OUT/X~2.LBR/READ.ME", OTHER}, {"OUT/_X.LBR/HELLO.TXT", padded(TEXT)},
           {"OUT/_X.LBR/READ.ME", README}}},
+        {"files of kinds known but not opened: named, and counted by kind; a failure only when named",
+         {"-r", "-d", "OUT", "D", "N.LZH", "C.ARC"},
+         {{"D/A.LZH", LHA}, {"D/SUB/S.EXE", DOS_PROGRAM}, {"D/G.GZ", GZIP}, {"D/Z.Z", COMPRESS}, {"D/P.PMA", PMA},
+          {"D/B.LBR", TWO}, {"N.LZH", LHA}, {"C.ARC", COMMODORE_ARC}},
+         1, "D/B.LBR: HELLO.TYT --> HELLO.TXT\nD/B.LBR: READ.ME --> READ.ME\n",
+         PROGRAM + "D/A.LZH: an MS-DOS LHA archive; not opened here\n" + PROGRAM + "D/G.GZ: a gzip file; not opened here\n" +
+             PROGRAM + "D/P.PMA: a PMA archive; not opened here\n" + PROGRAM +
+             "D/SUB/S.EXE: an MS-DOS program (perhaps self-extracting); not opened here\n" + PROGRAM +
+             "D/Z.Z: a compress (.Z) file; not opened here\n" + PROGRAM + "N.LZH: an MS-DOS LHA archive; not opened here\n" +
+             PROGRAM + "C.ARC: a Commodore ARC archive; not opened here\n" +
+             summary("3 inputs, 2 members: 2 files written, 0 kept, 2 failed; not opened: 2 MS-DOS LHA archives, "
+                     "1 PMA archive, 1 MS-DOS program, 1 Commodore ARC archive, 1 gzip file, 1 compress (.Z) file"),
+         {{"OUT/HELLO.TXT", padded(TEXT)}, {"OUT/READ.ME", README}}},
         // A file found by -r is an input like one named: with -f, a member
         // of the same name in the folder does not replace it.
         {"-r -f: a file found in the tree is never replaced", {"-r", "-f", "-d", "D", "D"},

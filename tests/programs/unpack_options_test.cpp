@@ -141,6 +141,8 @@ TEST(UnpackOptions, HelpText) {
               "  -m, --match=GLOB     only entries whose member or restored name matches\n"
               "                       (any case; may be repeated)\n"
               "  -k, --keep           write compressed members as stored instead of restoring them\n"
+        "  -a, --text           write entries that are text cut at CP/M's end-of-file\n"
+        "                       byte (0x1A), with CR LF as LF\n"
               "  -L, --lower          lower-case the names of the files created\n"
               "  -r, --recursive      go through folders among the FILEs, taking the files of\n"
               "                       known kinds found there\n"

@@ -63,7 +63,7 @@ Case library_of_two() {
     dated.changed_time = lbr_writer::packed_time(14, 30, 20);
     Bytes squeezed = squeeze_encoder::squeeze({.name = "SQ.TXT", .data = TEXT});
     return {"TWO.LBR", library({dated, member("SQ", "TQT", squeezed)}),
-            R"({"name":"TWO.LBR","kind":"library","message":null,"containers":[{"path":[],"kind":"library","problems":[],"folder":"","when":null,"before":0}],)"
+            R"({"name":"TWO.LBR","kind":"library","message":null,"containers":[{"path":[],"kind":"library","problems":[],"warnings":[],"folder":"","when":null,"before":0}],)"
             "\n"
             R"("entries":[{"path":["READ.ME"],"file":"READ.ME","kind":"plain","method":"plain","stored":20,"restored":null,"date":"1987-06-05 14:30","when":[1987,6,5,14,30,20],"crc":"ok","status":"ok","failures":[],"damaged":false,"saved":true},)"
             "\n"
@@ -79,9 +79,9 @@ Case library_in_an_archive() {
     inner.date = ((1990 - 1980) << 9) | (3 << 5) | 4;
     inner.time = (10 << 11) | (20 << 5);
     return {"OUTER.ARC", arc_writer::archive({inner}),
-            R"({"name":"OUTER.ARC","kind":"arc","message":null,"containers":[{"path":[],"kind":"arc","problems":[],"folder":"","when":null,"before":0},)"
+            R"({"name":"OUTER.ARC","kind":"arc","message":null,"containers":[{"path":[],"kind":"arc","problems":[],"warnings":[],"folder":"","when":null,"before":0},)"
             "\n"
-            R"({"path":["INNER.LBR"],"kind":"library","problems":[],"folder":"INNER.LBR/","when":[1990,3,4,10,20,0],"before":0}],)"
+            R"({"path":["INNER.LBR"],"kind":"library","problems":[],"warnings":[],"folder":"INNER.LBR/","when":[1990,3,4,10,20,0],"before":0}],)"
             "\n"
             R"("entries":[{"path":["INNER.LBR","READ.ME"],"file":"INNER.LBR/READ.ME","kind":"plain","method":"plain","stored":20,"restored":null,"date":null,"when":null,"crc":"ok","status":"ok","failures":[],"damaged":false,"saved":true}],"members":1,"ok":1,"failed":0})",
             {README}};
@@ -95,30 +95,34 @@ Case plain_bytes() {
             {}};
 }
 
-// The container's own damage is a failure of its own.
+// A directory CRC mismatch whose member checks out is the container's
+// warning, and no failure.
 Case damaged_directory() {
     lbr_writer::LibraryPlan plan{.members = {member("READ", "ME", README)}, .directory_crc = 0x1234};
     return {"BAD.LBR", lbr_writer::build_library(plan),
-            R"({"name":"BAD.LBR","kind":"library","message":null,"containers":[{"path":[],"kind":"library","problems":["directory CRC mismatch"],"folder":"","when":null,"before":0}],)"
+            R"({"name":"BAD.LBR","kind":"library","message":null,"containers":[{"path":[],"kind":"library","problems":[],"warnings":["directory CRC mismatch"],"folder":"","when":null,"before":0}],)"
             "\n"
-            R"("entries":[{"path":["READ.ME"],"file":"READ.ME","kind":"plain","method":"plain","stored":20,"restored":null,"date":null,"when":null,"crc":"ok","status":"ok","failures":[],"damaged":false,"saved":true}],"members":1,"ok":1,"failed":1})",
+            R"("entries":[{"path":["READ.ME"],"file":"READ.ME","kind":"plain","method":"plain","stored":20,"restored":null,"date":null,"when":null,"crc":"ok","status":"ok","failures":[],"damaged":false,"saved":true}],"members":1,"ok":1,"failed":0})",
             {README}};
 }
 
 // A nested container's damage stands where the walk met it: after the
-// entry before it.
+// entry before it.  Its member records no CRC, so the directory's mismatch
+// is a failure, not a warning.
 Case damaged_library_after_an_entry() {
-    lbr_writer::LibraryPlan plan{.members = {member("READ", "ME", README)}, .directory_crc = 0x1234};
+    lbr_writer::MemberPlan no_crc = member("READ", "ME", README);
+    no_crc.crc = 0;
+    lbr_writer::LibraryPlan plan{.members = {no_crc}, .directory_crc = 0x1234};
     return {"TWO.ARC",
             arc_writer::archive({arc_writer::entry(2, "FIRST.TXT", README),
                                  arc_writer::entry(2, "BAD.LBR", lbr_writer::build_library(plan))}),
-            R"({"name":"TWO.ARC","kind":"arc","message":null,"containers":[{"path":[],"kind":"arc","problems":[],"folder":"","when":null,"before":0},)"
+            R"({"name":"TWO.ARC","kind":"arc","message":null,"containers":[{"path":[],"kind":"arc","problems":[],"warnings":[],"folder":"","when":null,"before":0},)"
             "\n"
-            R"({"path":["BAD.LBR"],"kind":"library","problems":["directory CRC mismatch"],"folder":"BAD.LBR/","when":null,"before":1}],)"
+            R"({"path":["BAD.LBR"],"kind":"library","problems":["directory CRC mismatch"],"warnings":[],"folder":"BAD.LBR/","when":null,"before":1}],)"
             "\n"
             R"("entries":[{"path":["FIRST.TXT"],"file":"FIRST.TXT","kind":"arc-entry","method":"stored","stored":20,"restored":20,"date":null,"when":null,"crc":"ok","status":"ok","failures":[],"damaged":false,"saved":true},)"
             "\n"
-            R"({"path":["BAD.LBR","READ.ME"],"file":"BAD.LBR/READ.ME","kind":"plain","method":"plain","stored":20,"restored":null,"date":null,"when":null,"crc":"ok","status":"ok","failures":[],"damaged":false,"saved":true}],"members":2,"ok":2,"failed":1})",
+            R"({"path":["BAD.LBR","READ.ME"],"file":"BAD.LBR/READ.ME","kind":"plain","method":"plain","stored":20,"restored":null,"date":null,"when":null,"crc":"none","status":"ok","failures":[],"damaged":false,"saved":true}],"members":2,"ok":2,"failed":1})",
             {README, README}};
 }
 
@@ -130,9 +134,9 @@ Case zip_with_folders() {
             zip_writer::archive({zip_writer::entry(0, "SRC/", {}), zip_writer::entry(0, "SRC/MAIN.C", README),
                                  zip_writer::entry(0, "SRC/IN.LBR", library({member("READ", "ME", TEXT)})),
                                  zip_writer::entry(0, "../UP.TXT", README)}),
-            R"({"name":"PATHS.ZIP","kind":"zip","message":null,"containers":[{"path":[],"kind":"zip","problems":[],"folder":"","when":null,"before":0},)"
+            R"({"name":"PATHS.ZIP","kind":"zip","message":null,"containers":[{"path":[],"kind":"zip","problems":[],"warnings":[],"folder":"","when":null,"before":0},)"
             "\n"
-            R"({"path":["SRC/IN.LBR"],"kind":"library","problems":[],"folder":"SRC/IN.LBR/","when":[1993,1,1,12,0,0],"before":1}],)"
+            R"({"path":["SRC/IN.LBR"],"kind":"library","problems":[],"warnings":[],"folder":"SRC/IN.LBR/","when":[1993,1,1,12,0,0],"before":1}],)"
             "\n"
             R"("entries":[{"path":["SRC/MAIN.C"],"file":"SRC/MAIN.C","kind":"zip-entry","method":"stored","stored":20,"restored":20,"date":"1993-01-01 12:00","when":[1993,1,1,12,0,0],"crc":"ok","status":"ok","failures":[],"damaged":false,"saved":true},)"
             "\n"

@@ -160,9 +160,11 @@ export function readZip(zip) {
     const nameLength = view.getUint16(at + 28, true), extra = view.getUint16(at + 30, true);
     const commentLength = view.getUint16(at + 32, true);
     const size = view.getUint32(at + 20, true), offset = view.getUint32(at + 42, true);
-    const name = zip.subarray(at + 46, at + 46 + nameLength).toString('latin1');
+    // Flag bit 11: the name and comment are UTF-8.
+    const encoding = view.getUint16(at + 8, true) & 0x800 ? 'utf8' : 'latin1';
+    const name = zip.subarray(at + 46, at + 46 + nameLength).toString(encoding);
     const comment = zip.subarray(at + 46 + nameLength + extra, at + 46 + nameLength + extra + commentLength)
-      .toString('latin1');
+      .toString(encoding);
     if (method !== 0) throw new Error(`${name}: method ${method}, not stored`);
     if (view.getUint32(offset, true) !== 0x04034b50) throw new Error(`${name}: no local header`);
     const start = offset + 30 + view.getUint16(offset + 26, true) + view.getUint16(offset + 28, true);

@@ -21,6 +21,7 @@ import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import {after, before, describe, it} from 'node:test';
 import {fileURLToPath, pathToFileURL} from 'node:url';
 
@@ -222,6 +223,42 @@ describe('made files', () => {
     const saved = await nextDownload();
     assert.equal(path.basename(saved), 'CODE.COM');
     assert.equal(sha256(fs.readFileSync(saved)), unpack(UNPACK, path.join(made, 'MADE.LBR')).files.get('CODE.COM').sha256);
+    await page.close();
+  });
+
+  it('a ZIP member named in code page 437 shown and saved under its UTF-8 name', BOUND, async () => {
+    // One stored member, CAF\x82.TXT: 0x82 is e acute in code page 437, and
+    // flag bit 11 is clear.
+    const name = Buffer.from('CAF\x82.TXT', 'latin1'), data = Buffer.from('caf\xe9\r\n', 'latin1');
+    const local = Buffer.alloc(30), central = Buffer.alloc(46), end = Buffer.alloc(22);
+    local.writeUInt32LE(0x04034b50, 0);
+    local.writeUInt16LE(10, 4);
+    local.writeUInt32LE(zlib.crc32(data), 14);
+    local.writeUInt32LE(data.length, 18);
+    local.writeUInt32LE(data.length, 22);
+    local.writeUInt16LE(name.length, 26);
+    central.writeUInt32LE(0x02014b50, 0);
+    central.writeUInt16LE(10, 4);
+    central.writeUInt16LE(10, 6);
+    local.copy(central, 16, 14, 26);
+    central.writeUInt16LE(name.length, 28);
+    end.writeUInt32LE(0x06054b50, 0);
+    end.writeUInt16LE(1, 8);
+    end.writeUInt16LE(1, 10);
+    end.writeUInt32LE(46 + name.length, 12);
+    end.writeUInt32LE(30 + name.length + data.length, 16);
+    const archive = Buffer.concat([local, name, data, central, name, end]);
+    const file = path.join(made, 'CP437.ZIP');
+    fs.writeFileSync(file, archive);
+
+    const {page} = await freshPage();
+    await dropPaths(page, [file]);
+    assert.deepEqual((await readTable(page)).map((r) => [r.path, r.status]), [['CAF\u00e9.TXT', 'ok']]);
+    await page.click('#save-all');
+    const zip = readZip(fs.readFileSync(await nextDownload()));
+    assert.deepEqual(zip.map((m) => m.name), ['CAF\u00e9.TXT']);
+    assert.deepEqual([...unpack(UNPACK, file).files.keys()], ['CAF\u00e9.TXT']);
+    assert.deepEqual(Buffer.from(zip[0].bytes), data);
     await page.close();
   });
 

@@ -385,7 +385,8 @@ TEST_F(UnpackNested, LinkInPlaceOfANestedFolder) {
 TEST_F(UnpackNested, ZipFolderEntries) {
     put("E.ZIP", zip_writer::archive({zip_writer::entry(0, "EMPTY/", {}), zip_writer::entry(0, "SRC/", {}),
                                       zip_writer::entry(0, "SRC/A.TXT", OTHER)}));
-    EXPECT_EQ(text_of(run({"-l", "E.ZIP"}).out).substr(0, 32), "E.ZIP: zip, 2 folders, 1 entry\nk");
+    const std::string first_line = console("E.ZIP: zip, 2 folders, 1 entry\n");
+    EXPECT_EQ(text_of(run({"-l", "E.ZIP"}).out).substr(0, first_line.size()), first_line);
     EXPECT_FALSE(fs::exists(dir_ + "/OUT"));
     e2e::Result r = run({"-d", "OUT", "E.ZIP"});
     EXPECT_EQ(r.status, 0);

@@ -9,8 +9,11 @@
 # disk, and each file the sets' manifests say a rescue restores (its SHA-256)
 # against the files in its input's folder.  A manifest's file that is itself
 # a library or an archive is opened by the rescue, its entries in a folder of
-# its name: such a file is looked for in a second rescue with
-# --no-recursion, and the first must have made the folder in its place.
+# its name, and one that is a compressed file (an archive entry that is a
+# squeezed file, say) is restored in turn: such a file is looked for in a
+# second rescue with --no-recursion (a third with -k as well, for the
+# compressed ones), and the first must have made the folder in its place,
+# or the file that restoring it gives.
 # Prints the figures; exits 1 when they do not add up or an expected file is
 # missing.
 #   sh scripts/rescue-tree-check.sh PROGRAM [SHARED_DIR]   (default ../shared)
@@ -105,6 +108,26 @@ opened=$(awk -F'\t' -v layout="$scratch/layout" -v flat="$scratch/flat" -v out="
     }
     END { print n + 0 }' "$scratch/missing")
 touch "$scratch/still"
+# The compressed files among the rest: kept by a third rescue (-k), restored
+# by the first into the same folder.
+"$program" -r -S -q --no-recursion -k -d "$scratch/KEPT" "$tree" 2>/dev/null || true
+(cd "$scratch/KEPT" && find . -type f -print0 | xargs -0 sha256sum) | sed 's|  \./|\t|' >"$scratch/kept"
+awk -F'\t' -v layout="$scratch/layout" -v kept="$scratch/kept" '
+    BEGIN {
+        while ((getline line < layout) > 0) { split(line, f, "\t"); folder[f[1] "\t" f[2]] = f[3] "/" }
+        while ((getline line < kept) > 0) { split(line, f, "\t"); n = f[2]; sub(/[^\/]*$/, "", n); at[n "\t" f[1]] = f[2] }
+    }
+    { print at[folder[$1 "\t" $2] "\t" $3] "\t" $0 }' "$scratch/still" >"$scratch/compressed"
+: >"$scratch/still"
+restored=0
+while IFS="$(printf '\t')" read -r path row; do
+    sum=$([ -n "$path" ] && "$program" -c -q "$scratch/KEPT/$path" 2>/dev/null | sha256sum | cut -d' ' -f1)
+    if [ -n "$path" ] && grep -q "^$sum	${path%/*}/[^/]*$" "$scratch/disk"; then
+        restored=$((restored + 1))
+    else
+        printf '%s\n' "$row" >>"$scratch/still"
+    fi
+done <"$scratch/compressed"
 mv "$scratch/still" "$scratch/missing"
 missing=$(wc -l <"$scratch/missing")
 distinct=$(cut -f2 "$scratch/disk" | grep -c '~[0-9][0-9]*\(\.[^/]*\)\{0,1\}$' || true)
@@ -113,7 +136,7 @@ echo "tree: $inputs inputs of the shared sets, $same_names of them sharing a nam
 echo "run: exit $status; $summary"
 echo "files on disk: $on_disk; files written in the summary: ${written:-?}; identical: ${identical:-0}"
 echo "expected files restored (the manifests): $expected ($stale crunched member listed as stored left out); found byte for byte in their input's folder: $found;" \
-     "containers opened into a folder of their name: $opened; missing: $missing"
+     "containers opened into a folder of their name: $opened; compressed files restored in turn: $restored; missing: $missing"
 echo "files kept beside one of the same name (NAME~N): $distinct"
 [ "$missing" -eq 0 ] || { echo "missing:"; head -n 20 "$scratch/missing"; }
 [ "${written:-x}" = "$on_disk" ] && [ "$missing" -eq 0 ]

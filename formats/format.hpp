@@ -65,7 +65,11 @@ struct Entry {
     bool past_damage = false;         // found only by searching past damage in its container
     std::vector<std::string> damage;  // what the container found wrong with it before any decoding
     std::optional<DateTime> when;     // the container's date for it
-    std::string default_file_name;    // the file name of its bytes as stored
+    std::string default_file_name;    // the file name of its bytes as stored, no folder in it
+    // The folders it lies in inside its container, outermost first, as the
+    // container stores them (a path's "" of a root, a drive's "C:", a ".."
+    // included): what each may be made as is the programs' to decide.
+    std::vector<std::string> folders;
     // What a container that restores its entries itself keeps of each.
     std::uint32_t method = 0, check = 0;
     std::uint64_t original_size = 0;
@@ -79,9 +83,17 @@ struct Fact {
     std::string text;   // on the listing line; "" when the line says nothing of it
 };
 
+// An entry that is a folder and nothing else (a ZIP's "SRC/"): made as a
+// folder when extracted, empty or not.
+struct FolderEntry {
+    std::vector<std::string> path;  // the folders, as an entry's, itself last
+    std::optional<DateTime> when;
+};
+
 struct Container {
     const Format* format = nullptr;
     std::vector<Entry> entries;
+    std::vector<FolderEntry> folders;
     std::vector<Fact> facts;
     std::vector<std::string> problems;  // damage of the container itself, each a message
     // What is wrong with its own records but loses nothing (every entry's

@@ -6,7 +6,8 @@
 // The walk itself is the formats' (formats/walk.hpp); this file only turns
 // what it tells into the report, and names each entry's file as
 // morvelin-unpack names the file it writes: the restored name (or the
-// stored one), in a folder for each container it lies in.
+// stored one), in the folders of its path and a folder for each container
+// it lies in.
 #include "web/morvelin_web.h"
 
 #include <new>

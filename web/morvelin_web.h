@@ -19,7 +19,7 @@
  *      date of the entry it was found in, as below, "before": how many
  *      entries come before it, in the order of the walk}],
  *    "entries": [{"path": [names from the input down], "file": the path its
- *      file is saved under, folders of nested containers first, "kind",
+ *      file is saved under, the folders of nested containers and of its path first, "kind",
  *      "method", "stored": bytes as stored, "restored": bytes restored or
  *      null, "date": "YYYY-MM-DD HH:MM" or null, "when": [year, month, day,
  *      hour, minute, second] or null, "crc", "status": "ok" or "failed",

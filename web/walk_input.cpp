@@ -2,7 +2,8 @@
 // One input through the formats' walk (formats/walk.hpp), the walk
 // morvelin-unpack makes, into the page's report: a row for each container
 // and each entry, with the bytes of the file morvelin-unpack would write
-// for it, under the same name, in a folder for each container it lies in.
+// for it (formats/leaves.hpp decides which, for both), under the same name,
+// in the folders of its path and a folder for each container it lies in.
 //
 // The walk holds each entry's restored bytes whole (the page has no file to
 // pass them to); one of more than 64 MiB is restored again into memory,
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "formats/kinds.hpp"
+#include "formats/leaves.hpp"
 #include "formats/walk.hpp"
 #include "io/streams.hpp"
 #include "programs/unpack/targets.hpp"
@@ -21,16 +23,18 @@ namespace {
 
 using formats::EntryReport;
 
-// The name of a file (or of a container's folder) as morvelin-unpack
-// creates it; "" when it cannot be a file name.
-std::string created(const std::string& wanted) { return unpack::dos_name(unpack::Options{}, wanted); }
+// The name a file (or a container's folder) gets as morvelin-unpack
+// creates it: the name wanted, or the first of its fallbacks that can be one.
+std::string created(const std::string& wanted, const std::string& own, const std::string& numbered) {
+    return unpack::choose_name(unpack::Options{}, {wanted, own, numbered}).name;
+}
 
-// The name a container's folder gets: its restored name, or its stored one.
-std::string folder_name(const EntryReport& report) {
-    const formats::Examined& examined = report.examined;
-    std::string name = examined.decoded && examined.header.read ? created(examined.header.output_name) : "";
-    if (name.empty()) name = created(report.entry.default_file_name);
-    return name;
+// The folders of an entry's path as morvelin-unpack makes them, each
+// followed by '/'.
+std::string folders_of(const std::vector<std::string>& stored) {
+    std::string path;
+    for (const std::string& name : unpack::folder_names(unpack::Options{}, stored).names) path += name + "/";
+    return path;
 }
 
 class Reporter final : public formats::Visitor {
@@ -46,8 +50,9 @@ public:
     }
 
     std::string enter(const EntryReport& report) override {
-        std::string name = folder_name(report);
-        folders_.push_back(folder() + (name.empty() ? "_" : name) + "/");
+        const formats::Entry& entry = report.entry;
+        std::string name = created(formats::wanted_name(entry, report.examined), entry.default_file_name, numbered(report_.members));
+        folders_.push_back(folder() + folders_of(entry.folders) + (name.empty() ? "_" : name) + "/");
         entered_when_ = report.examined.when;
         return name;
     }
@@ -76,45 +81,38 @@ public:
 private:
     const std::string& folder() const { return folders_.back(); }
 
+    // The last name a file may get, as morvelin-unpack's: ENTRY-<input>-<entries so far>.
+    std::string numbered(unsigned entries) const { return "ENTRY-1-" + std::to_string(entries); }
+
     // The file morvelin-unpack leaves for the entry: its name and bytes.
     void keep_file(const EntryReport& report, formats::Walk& walk, EntryRow& row) {
         const formats::Entry& entry = report.entry;
         const formats::Examined& examined = report.examined;
-        const std::string restored_name = entry.by_container ? entry.default_file_name : examined.header.output_name;
-        std::string wanted;
-        if (entry.unread) return;
-        if (examined.decoded && examined.over_limit) {
-            // The walk stopped at its bound, which is no failure of the entry's.
-            io::MemorySink sink;
-            formats::Restored again = walk.restore_again(entry, sink, true);
-            const bool failed = again.over_bound || again.outcome != formats::Outcome::OK;
-            if (failed) row.failures.push_back(again.message);
-            row.damaged = failed;
-            row.restored = sink.written();
-            row.bytes = sink.take_bytes();
-            wanted = restored_name;
-        } else if (examined.decoded) {
-            row.bytes = examined.restored;
-            if (formats::pads_records(entry) && examined.restore_ok)
-                row.bytes.resize((row.bytes.size() + io::RECORD_SIZE - 1) / io::RECORD_SIZE * io::RECORD_SIZE,
-                                 io::RECORD_PAD_BYTE);
-            wanted = restored_name;
-        } else if (entry.by_container) {
-            return;  // an archive entry of a method not restored here: nothing
-        } else if (!formats::is_decoded(entry)) {
-            row.bytes.assign(entry.data.begin(), entry.data.end());
-            wanted = entry.default_file_name;
-        } else if (examined.header.name_read) {
-            wanted = restored_name;  // the header failed after its name: an empty file
-        } else {
-            return;
+        const formats::Leaving leaving = formats::what_it_leaves(entry, examined, false);
+        switch (leaving.leaves) {
+            case formats::Leaves::NOTHING: return;
+            case formats::Leaves::STORED: row.bytes.assign(entry.data.begin(), entry.data.end()); break;
+            case formats::Leaves::RESTORED:
+                row.bytes = leaving.padded ? formats::padded_to_records(examined.restored) : examined.restored;
+                break;
+            case formats::Leaves::RESTORED_AGAIN: {
+                // The walk stopped at its bound, which is no failure of the entry's.
+                io::MemorySink sink;
+                formats::Restored again = walk.restore_again(entry, sink, true);
+                const bool failed = again.over_bound || again.outcome != formats::Outcome::OK;
+                if (failed) row.failures.push_back(again.message);
+                row.damaged = failed;
+                row.restored = sink.written();
+                row.bytes = sink.take_bytes();
+                break;
+            }
         }
-        std::string name = created(wanted);
+        std::string name = created(leaving.name, leaving.own, numbered(report_.members + 1));
         if (name.empty()) {
             row.bytes.clear();
             return;
         }
-        row.file = folder() + name;
+        row.file = folder() + folders_of(leaving.folders) + name;
         row.saved = true;
     }
 

@@ -37,9 +37,24 @@ Entry unpacked(const formats::Entry& entry) {
     return found;
 }
 
-// The path as a file name: no separator, so nothing leaves its folder.
-std::string flattened(std::string name) {
-    std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\' || c == ':'; }, '_');
+// The parts of a path between its '/' ('\\' was read as '/'), an empty
+// one for each '/' at the start or doubled, none for one at the end.
+std::vector<std::string> parts_of(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at < path.size()) {
+        std::size_t slash = path.find('/', at);
+        if (slash == std::string::npos) slash = path.size();
+        parts.push_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    return parts;
+}
+
+// The last part of a path as a file name: no drive separator either, so
+// that it never names a file on another drive.
+std::string file_name_of(std::string name) {
+    std::replace(name.begin(), name.end(), ':', '_');
     return name;
 }
 
@@ -56,7 +71,12 @@ formats::Entry entry_of(const Entry& found, long today_days) {
     for (Damage damage : found.damage)
         if (damage != Damage::DATA_CUT) entry.damage.push_back(message(damage));
     entry.when = formats::dos_date_time(found.date, found.time, today_days);
-    entry.default_file_name = flattened(found.name);
+    std::vector<std::string> parts = parts_of(found.name);
+    if (!parts.empty()) {
+        entry.default_file_name = file_name_of(parts.back());
+        parts.pop_back();
+    }
+    entry.folders = std::move(parts);
     entry.method = packed_method(found);
     entry.check = found.crc;
     entry.original_size = found.original_size;
@@ -81,6 +101,8 @@ void read_entries(io::ByteSpan bytes, const formats::ReadLimits& limits, formats
     for (const Entry& found : archive.entries) {
         if (found.is_folder() && found.original_size == 0 && found.damage.empty()) {
             ++folders;
+            container.folders.push_back(
+                {parts_of(found.name), formats::dos_date_time(found.date, found.time, limits.today_days)});
             continue;
         }
         container.entries.push_back(entry_of(found, limits.today_days));

@@ -6,10 +6,10 @@
 // archive's own (a directory missing or cut) the container's problems.
 //
 // Names: an entry's name is its path in the archive, in UTF-8, folders
-// separated by '/'.  Its file name keeps no separator: each '/' becomes
-// '_', so that a path never leads out of the output folder (a ".." is then
-// a plain part of a name).  Folder entries (a name ending in '/', nothing
-// stored) make no file and are not entries here; their count is a fact.
+// separated by '/'.  Its file name is the path's last part (a ':' in it
+// made '_'), the parts before it its folders, as stored: the programs make
+// them safe.  Folder entries (a name ending in '/', nothing stored) are not
+// entries here but the container's folders; their count is a fact.
 #pragma once
 
 #include "formats/format.hpp"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "formats/leaves.hpp"
 #include "io/streams.hpp"
 #include "programs/unpack/glob.hpp"
 #include "programs/unpack/json.hpp"
@@ -98,12 +99,13 @@ std::string list_row(const std::string& kind, const std::string& stored, const s
 
 std::string list_header() { return list_row("kind", "stored", "restored", "date", "crc", "name"); }
 
-// A restored file that pads to whole records (CP/M LZH) is padded, as CP/M
-// stored it; a failed one keeps exactly what was restored.
-io::Bytes padded_to_records(const io::Bytes& bytes) {
-    io::Bytes padded = bytes;
-    padded.resize((bytes.size() + io::RECORD_SIZE - 1) / io::RECORD_SIZE * io::RECORD_SIZE, io::RECORD_PAD_BYTE);
-    return padded;
+using formats::Leaves;
+
+// The names an entry's file may be created under: the name it wants (a
+// compressed file's stored name, or the member's); then the member's; then
+// its numbers.
+Wanted wanted_names(const formats::Leaving& leaving, const std::string& numbered) {
+    return {leaving.name, leaving.own, numbered};
 }
 
 // Format notes: a CP/M text file is printable 7-bit bytes, CR LF line
@@ -144,38 +146,11 @@ std::optional<bool> json_text_of(const Options& options, const Examined& examine
     return written_as_text(options, examined);
 }
 
-// What an entry leaves in its folder.
-enum class Leaves {
-    NOTHING,             // it cannot be read, its coding is not restored here, or it failed with nothing to keep
-    STORED,              // its bytes as stored: plain, kept with -k, or of a coding that cannot be restored
-    RESTORED,            // its restored bytes
-    RESTORED_BY_STREAM,  // the same, restored again straight into the file: too large to hold
-};
-
-// A failed entry leaves no file that holds nothing, nor one that was found
-// only by searching past damage: either would stand under a real name as
-// if it were the file.
-Leaves what_it_leaves(const Options& options, const Entry& entry, const Examined& examined) {
-    // Past the bound, the bound's message is all the entry leaves: no file cut by it.
-    if (entry.unread || examined.over_bound) return Leaves::NOTHING;
-    const bool failed = !examined.failures.empty();
-    if (failed && entry.past_damage) return Leaves::NOTHING;
-    if (examined.decoded) {
-        if (examined.over_limit) return Leaves::RESTORED_BY_STREAM;
-        // Bytes passed on as they came went out already, however few.
-        return failed && examined.restored_size == 0 && !examined.passed_on ? Leaves::NOTHING : Leaves::RESTORED;
-    }
-    if (entry.by_container) return Leaves::NOTHING;
-    if (!formats::is_decoded(entry) || options.keep)
-        return failed && entry.data.empty() ? Leaves::NOTHING : Leaves::STORED;
-    return Leaves::NOTHING;
-}
-
-// The names an entry's file may be created under: a compressed file's
-// stored name, or the member's; then the member's; then its numbers.
-Wanted wanted_names(const Entry& entry, const Examined& examined, const std::string& numbered) {
-    const bool restored_name = examined.decoded && examined.header.read;
-    return {restored_name ? examined.header.output_name : entry.default_file_name, entry.default_file_name, numbered};
+// Whether the pattern matches the entry's path, or the last name of it.
+bool matches_path(const std::string& pattern, const std::string& path) {
+    if (glob_match(pattern, path)) return true;
+    const std::size_t slash = path.rfind('/');
+    return slash != std::string::npos && glob_match(pattern, path.substr(slash + 1));
 }
 
 // Restores the entry straight into the file wanted: for restored bytes too
@@ -206,7 +181,7 @@ bool Modes::wants(const Entry& entry, const formats::StreamHeader& header) {
     if (run_.options.patterns.empty()) return true;
     const std::string& name = header.output_name;
     for (const std::string& pattern : run_.options.patterns)
-        if (glob_match(pattern, entry.name) ||
+        if (matches_path(pattern, entry.name) ||
             (header.name_read && (glob_match(pattern, name) || glob_match(pattern, without_trailing_blanks(name)))))
             return true;
     return false;
@@ -254,6 +229,24 @@ void Modes::container(const formats::ContainerReport& report) {
     }
     report_all(run_, where(report.path), container.problems);
     report_warnings(run_, where(report.path), container.warnings);
+    if (run_.options.mode == Mode::EXTRACT) make_folders(container);
+}
+
+// A container's folder entries, each made (empty or not) and given its date
+// once the container is done; with -m, only those it matches.
+void Modes::make_folders(const formats::Container& container) {
+    for (const formats::FolderEntry& stored : container.folders) {
+        const std::string path = joined(stored.path);
+        bool wanted = run_.options.patterns.empty();
+        for (const std::string& pattern : run_.options.patterns)
+            wanted = wanted || matches_path(pattern, path) || matches_path(pattern, path + "/");
+        if (!wanted) continue;
+        bool changed = false;
+        Folder& made = entry_folder(stored.path, changed);
+        if (&made == &folder()) continue;  // nothing of it could be a folder
+        if (stored.when) made.when = stored.when;
+        open_folder(run_, made);
+    }
 }
 
 void Modes::entry(const EntryReport& report, formats::Walk& walk) {
@@ -272,16 +265,49 @@ void Modes::entry(const EntryReport& report, formats::Walk& walk) {
 // A container inside an entry: its entries go into a folder named as its
 // file would have been.
 std::string Modes::enter(const EntryReport& report) {
-    std::string name = choose_name(run_.options, wanted_names(report.entry, report.examined, numbered_name())).name;
-    std::unique_ptr<Folder> inner = folder_inside(folder(), name.empty() ? "_" : name);
+    const Wanted wanted{formats::wanted_name(report.entry, report.examined), report.entry.default_file_name,
+                        numbered_name()};
+    std::string name = choose_name(run_.options, wanted).name;
+    bool changed = false;
+    std::unique_ptr<Folder> inner = folder_inside(entry_folder(report.entry.folders, changed), name.empty() ? "_" : name);
     inner->when = report.examined.when;
     folders_.push_back(std::move(inner));
+    paths_.emplace_back();
     return name;
 }
 
 void Modes::leave(const EntryReport&) {
+    finish_paths();
+    paths_.pop_back();
     finish_folder(*folders_.back());
     folders_.pop_back();
+}
+
+Modes::~Modes() { finish_paths(); }
+
+// The folder of the stored folders, inside the current container's: each
+// made (when a file is first written in it) through the one above it.
+Folder& Modes::entry_folder(const std::vector<std::string>& stored, bool& changed) {
+    const FolderNames made = folder_names(run_.options, stored);
+    changed = made.changed;
+    Folder* at = &folder();
+    for (const std::string& name : made.names) {
+        std::unique_ptr<Folder>& inner = paths_.back()[at->path + "/" + name];
+        if (!inner) inner = folder_inside(*at, name);
+        at = inner.get();
+    }
+    return *at;
+}
+
+// Closes the current container's folders and gives those of a folder entry
+// its date, innermost first: a folder's files are all in once its
+// container is done.  They are held open until then, one handle each.
+void Modes::finish_paths() {
+    if (paths_.empty()) return;
+    auto& paths = paths_.back();
+    // A folder's key holds its parent's: the later keys are inside the earlier.
+    for (auto at = paths.rbegin(); at != paths.rend(); ++at) finish_folder(*at->second);
+    paths.clear();
 }
 
 void Modes::print_list_totals() {
@@ -299,11 +325,11 @@ bool Modes::list_entry(const EntryReport& report) {
     // The totals count what was read: an entry not read adds nothing, and
     // the restored total what was restored or is kept as stored.
     if (!entry.unread) list_stored_ += entry.data.size();
-    switch (what_it_leaves(run_.options, entry, examined)) {
+    switch (formats::what_it_leaves(entry, examined, run_.options.keep).leaves) {
         case Leaves::NOTHING: break;
         case Leaves::STORED: list_restored_ += entry.data.size(); break;
         case Leaves::RESTORED:
-        case Leaves::RESTORED_BY_STREAM: list_restored_ += examined.restored_size; break;
+        case Leaves::RESTORED_AGAIN: list_restored_ += examined.restored_size; break;
     }
     if (run_.options.json) {
         print_line(run_.lines, stdout, json_entry(input_, report, json_text_of(run_.options, report.examined)));
@@ -347,7 +373,7 @@ bool Modes::stdout_entry(const EntryReport& report, formats::Walk& walk) {
     std::vector<std::string> failures = examined.failures;
     bool written = true;
     bool told = false;  // the restore's own failures already say that a write failed
-    switch (what_it_leaves(run_.options, report.entry, examined)) {
+    switch (formats::what_it_leaves(report.entry, examined, run_.options.keep).leaves) {
         case Leaves::NOTHING: break;
         case Leaves::STORED:
         case Leaves::RESTORED:
@@ -364,7 +390,7 @@ bool Modes::stdout_entry(const EntryReport& report, formats::Walk& walk) {
             }
             written = std::fwrite(examined.bytes.data(), 1, examined.bytes.size(), stdout) == examined.bytes.size();
             break;
-        case Leaves::RESTORED_BY_STREAM: {
+        case Leaves::RESTORED_AGAIN: {
             io::FileSink out(stdout);
             formats::Restored restored = walk.restore_again(report.entry, out, false);
             if (restored.over_bound || restored.outcome != formats::Outcome::OK) failures.push_back(restored.message);
@@ -398,30 +424,31 @@ bool Modes::extract_entry(const EntryReport& report, formats::Walk& walk) {
     std::vector<std::string> failures = examined.failures;
     const bool damaged = !failures.empty();
     Written written;
-    const Wanted restored_names = entry.by_container
-                                      ? Wanted{entry.default_file_name, entry.default_file_name, numbered_name()}
-                                      : wanted_names(entry, examined, numbered_name());
-    switch (what_it_leaves(run_.options, entry, examined)) {
+    const formats::Leaving leaving = formats::what_it_leaves(entry, examined, run_.options.keep);
+    const Wanted wanted = wanted_names(leaving, numbered_name());
+    bool folders_changed = false;
+    Folder& in = leaving.leaves == Leaves::NOTHING ? folder() : entry_folder(leaving.folders, folders_changed);
+    switch (leaving.leaves) {
         case Leaves::NOTHING: break;
         case Leaves::STORED:
-            written = write_file(run_, folder(), input_, {entry.default_file_name, entry.default_file_name, numbered_name()},
+            written = write_file(run_, in, input_, wanted,
                                  written_as_text(run_.options, examined) ? as_unix_text(entry.data) : entry.data,
                                  entry.when, damaged);
             if (formats::is_decoded(entry) && !written.name.empty() && !written.identical) ++run_.tally.left_compressed;
             break;
         case Leaves::RESTORED: {
-            bool pad = formats::pads_records(entry) && examined.restore_ok;
-            io::Bytes bytes = written_as_text(run_.options, examined) ? as_unix_text(examined.restored)
-                              : pad                                   ? padded_to_records(examined.restored)
-                                                                      : examined.restored;
-            written = write_file(run_, folder(), input_, restored_names, bytes, examined.when, damaged);
+            const io::Bytes bytes = written_as_text(run_.options, examined) ? as_unix_text(examined.restored)
+                                    : leaving.padded ? formats::padded_to_records(examined.restored)
+                                                     : examined.restored;
+            written = write_file(run_, in, input_, wanted, bytes, examined.when, damaged);
             if (examined.stream_kept && !written.name.empty() && !written.identical) ++run_.tally.left_compressed;
             break;
         }
-        case Leaves::RESTORED_BY_STREAM:
-            written = restore_to_file(run_, folder(), input_, walk, entry, restored_names, examined.when);
+        case Leaves::RESTORED_AGAIN:
+            written = restore_to_file(run_, in, input_, walk, entry, wanted, examined.when);
             break;
     }
+    if (folders_changed && !written.name.empty()) written.notes.insert(written.notes.begin(), folders_note(written.name));
     if (!written.name.empty()) {
         ++(written.identical ? run_.tally.identical : run_.tally.written);
         say(run_, where(report.path) + " --> " + written.name + (written.identical ? " (identical)" : ""));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "programs/unpack/targets.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -167,6 +169,34 @@ std::string fallback_note(const ChosenName& chosen, const std::string& shown_fol
            NAME_FROM_TEXT[static_cast<int>(chosen.from)] + ")";
 }
 
+FolderNames folder_names(const Options& options, const std::vector<std::string>& stored) {
+    FolderNames made;
+    for (std::string part : stored) {
+        if (made.names.size() == MAX_FOLDER_DEPTH) {
+            made.changed = true;
+            break;
+        }
+        const bool drive = part.size() == 2 && part[1] == ':' && std::isalpha(static_cast<unsigned char>(part[0]));
+        if (part.empty() || part == "." || drive) {
+            made.changed = true;
+            continue;
+        }
+        // A drive separator inside a part would name a drive on Windows.
+        if (part.find(':') != std::string::npos) {
+            std::replace(part.begin(), part.end(), ':', '_');
+            made.changed = true;
+        }
+        const std::string name = choose_name(options, {part, part, "_"}).name;
+        if (name.empty() || name != created_name(options, part)) made.changed = true;
+        made.names.push_back(name.empty() ? std::string(1, '_') : name);
+    }
+    return made;
+}
+
+std::string folders_note(const std::string& written_name) {
+    return "stored folders cannot all be folder names; written as " + written_name;
+}
+
 std::string distinct_name(const std::string& name, unsigned n) {
     std::size_t dot = name.rfind('.');
     // A dot at the start begins no extension.
@@ -193,10 +223,14 @@ bool open_folder(Run& run, Folder& folder) {
         if (!folder.path.empty()) std::filesystem::create_directories(folder.path, error);
         opened = open_output_folder(folder.out, folder.path.c_str());
     } else {
+        // A folder inside one refused is refused with it, and that was told.
+        if (!open_folder(run, *folder.parent)) {
+            folder.refused = true;
+            return false;
+        }
         FileIdentity identity;
         // A folder of the name that leads to an input is no place for files.
-        opened = open_folder(run, *folder.parent) &&
-                 !(identity_in_folder(folder.parent->out, folder.name.c_str(), identity) && run.inputs.count(identity)) &&
+        opened = !(identity_in_folder(folder.parent->out, folder.name.c_str(), identity) && run.inputs.count(identity)) &&
                  open_subfolder(folder.parent->out, folder.name.c_str(), folder.path.c_str(), folder.out);
     }
     if (!opened) {

@@ -75,6 +75,21 @@ struct ChosenName {
     NameFrom from = NameFrom::STORED;
 };
 ChosenName choose_name(const Options& options, const Wanted& wanted);
+// The folders an entry's stored folders are made as, each under the one
+// before: a part that names no folder (empty, as a root's or a doubled
+// '/', or ".") or a drive ("C:") is left out; any other goes by the name
+// rules above, so that ".." and a device name become names of their own.
+// Past MAX_FOLDER_DEPTH folders the rest are left out, so that no path
+// holds the run to thousands of folders (and their handles, held open).
+// changed: a part was left out or made another name.
+inline constexpr std::size_t MAX_FOLDER_DEPTH = 32;
+struct FolderNames {
+    std::vector<std::string> names;
+    bool changed = false;
+};
+FolderNames folder_names(const Options& options, const std::vector<std::string>& stored);
+// The note that tells where a file went when its stored folders could not all be made.
+std::string folders_note(const std::string& written_name);
 // The line that tells which name a file got when its stored one could not be it.
 std::string fallback_note(const ChosenName& chosen, const std::string& shown_folder);
 // The name that tells the nth file of one name from the first: "NAME~2.EXT".

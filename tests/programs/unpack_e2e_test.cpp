@@ -221,9 +221,6 @@ std::vector<Case> cases() {
     zip64.extra = {0x01, 0x00, 0x00, 0x00};
     Bytes zip_damage = zip_writer::archive({zip_writer::entry(0, "GOOD.TXT", README), zip_bad_crc, zip_secret, zip_deflate64, zip64});
     Bytes zip_unlisted = zip_writer::archive({zip_writer::entry(0, "GOOD.TXT", README), zip_secret, zip_deflate64});
-    Bytes zip_paths = zip_writer::archive({zip_writer::entry(0, "SRC/", {}), zip_writer::entry(0, "SRC/MAIN.C", README),
-                                           zip_writer::entry(0, "../../UP.TXT", RUNS), zip_writer::entry(0, "/ROOT.TXT", RUNS),
-                                           zip_writer::entry(0, "C:\\DOS.TXT", RUNS)});
     zip_writer::EntryPlan zip_dated = zip_writer::entry(0, "DATED.TXT", README);
     zip_dated.date = DOS_DATE;
     zip_dated.time = DOS_TIME;
@@ -268,12 +265,6 @@ std::vector<Case> cases() {
          PROGRAM + "C.ZIP: no end of central directory record: entries read from the local headers\n" + PROGRAM +
              "C.ZIP: SECOND.TXT: Unexpected EOF\n" + summary("1 input, 2 members: 2 files written, 0 kept, 2 failed"),
          {}, {{"FIRST.TXT", README}, {"SECOND.TXT", Bytes(TEXT.begin(), TEXT.begin() + 100)}}},
-        {"ZIP paths: a folder entry, folders, '..', a root and a drive kept inside the output folder", {"-d", "OUT", "P.ZIP"},
-         {{"P.ZIP", zip_paths}}, 0,
-         "P.ZIP: SRC/MAIN.C --> SRC_MAIN.C\nP.ZIP: ../../UP.TXT --> _._.._UP.TXT\nP.ZIP: /ROOT.TXT --> _ROOT.TXT\n"
-         "P.ZIP: C:/DOS.TXT --> C__DOS.TXT\n",
-         "", {},
-         {{"SRC_MAIN.C", README}, {"_._.._UP.TXT", RUNS}, {"_ROOT.TXT", RUNS}, {"C__DOS.TXT", RUNS}}},
         {"extracts every member", {"T.LBR"}, {{"T.LBR", TOOLS}}, 0,
          hello_line + readme_line + "T.LBR: -18FEB90 --> -18FEB90\nT.LBR: CHOP/APP.FOR --> CHOP_APP.FOR\n"
                                     "T.LBR: SQ.QQ --> SQ.TXT\n",

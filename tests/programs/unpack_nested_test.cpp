@@ -83,6 +83,23 @@ std::string nested_path(int last) {
     return path;
 }
 
+// A ZIP archive of paths: a folder entry, folders ('/' and MS-DOS's '\\'),
+// a library inside a folder, and '..', a root and a drive.
+Bytes zip_of_paths() {
+    return zip_writer::archive({zip_writer::entry(0, "SRC/", {}), zip_writer::entry(8, "SRC/MAIN.C", README), zip_writer::entry(0, "SRC\\LIB\\X.C", OTHER),
+                                zip_writer::entry(0, "SRC/IN.LBR", TWO), zip_writer::entry(0, "../../UP.TXT", OTHER),
+                                zip_writer::entry(0, "/ROOT.TXT", OTHER), zip_writer::entry(0, "C:\\DOS.TXT", OTHER),
+                                zip_writer::entry(0, "A//./B/C.TXT", OTHER)});
+}
+const Bytes PATHS = zip_of_paths();
+const std::string FOLDERS_NOTE = "stored folders cannot all be folder names; written as ";
+// "D/" n times.
+std::string folders(int n) {
+    std::string path;
+    for (int i = 0; i < n; ++i) path += "D/";
+    return path;
+}
+
 struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -136,6 +153,26 @@ std::vector<Case> cases() {
          summary("2 inputs, 4 members: 4 files written, 0 kept, 0 failed"),
          {{"OUT/Z.ZIP/IN.LBR/HELLO.TXT", padded(TEXT)}, {"OUT/Z.ZIP/IN.LBR/READ.ME", README},
           {"OUT/Z.ZIP/B.TXT", OTHER}, {"OUT/A.ARC/C.TXT", TEXT}}},
+        {"ZIP paths made folders; '..', a root and a drive kept inside the output folder, with a note",
+         {"-d", "OUT", "P.ZIP"}, {{"P.ZIP", PATHS}}, 0,
+         "P.ZIP: SRC/MAIN.C --> SRC/MAIN.C\nP.ZIP: SRC/LIB/X.C --> SRC/LIB/X.C\n"
+         "P.ZIP: SRC/IN.LBR/HELLO.TYT --> SRC/IN.LBR/HELLO.TXT\nP.ZIP: SRC/IN.LBR/READ.ME --> SRC/IN.LBR/READ.ME\n"
+         "P.ZIP: ../../UP.TXT --> _/_/UP.TXT\nP.ZIP: /ROOT.TXT --> ROOT.TXT\nP.ZIP: C:/DOS.TXT --> DOS.TXT\n"
+         "P.ZIP: A//./B/C.TXT --> A/B/C.TXT\n",
+         PROGRAM + "P.ZIP: ../../UP.TXT: " + FOLDERS_NOTE + "_/_/UP.TXT\n" + PROGRAM + "P.ZIP: /ROOT.TXT: " +
+             FOLDERS_NOTE + "ROOT.TXT\n" + PROGRAM + "P.ZIP: C:/DOS.TXT: " + FOLDERS_NOTE + "DOS.TXT\n" + PROGRAM +
+             "P.ZIP: A//./B/C.TXT: " + FOLDERS_NOTE + "A/B/C.TXT\n",
+         {{"OUT/SRC/MAIN.C", README}, {"OUT/SRC/LIB/X.C", OTHER}, {"OUT/SRC/IN.LBR/HELLO.TXT", padded(TEXT)},
+          {"OUT/SRC/IN.LBR/READ.ME", README}, {"OUT/_/_/UP.TXT", OTHER}, {"OUT/ROOT.TXT", OTHER},
+          {"OUT/DOS.TXT", OTHER}, {"OUT/A/B/C.TXT", OTHER}}},
+        {"a ZIP path deeper than 32 folders: its file in the 32nd", {"-d", "OUT", "D.ZIP"},
+         {{"D.ZIP", zip_writer::archive({zip_writer::entry(0, folders(40) + "F.TXT", OTHER)})}}, 0,
+         "D.ZIP: " + folders(40) + "F.TXT --> " + folders(32) + "F.TXT\n",
+         PROGRAM + "D.ZIP: " + folders(40) + "F.TXT: " + FOLDERS_NOTE + folders(32) + "F.TXT\n",
+         {{"OUT/" + folders(32) + "F.TXT", OTHER}}},
+        {"-m: a ZIP entry's last name or its whole path", {"-d", "OUT", "-m", "X.C", "-m", "SRC/M*", "P.ZIP"},
+         {{"P.ZIP", PATHS}}, 0, "P.ZIP: SRC/MAIN.C --> SRC/MAIN.C\nP.ZIP: SRC/LIB/X.C --> SRC/LIB/X.C\n", "",
+         {{"OUT/SRC/MAIN.C", README}, {"OUT/SRC/LIB/X.C", OTHER}}},
         {"damage inside a nested container: the rest restored; a container that fails is written as a file",
          {"-d", "OUT", "T.LBR"},
          {{"T.LBR", library({member("IN", "LBR", damaged_inner), member("SQ", "LQR", bad_squeezed_one)})}}, 1,
@@ -341,6 +378,43 @@ TEST_F(UnpackNested, LinkInPlaceOfANestedFolder) {
                                   summary("1 input, 2 members: 1 file written, 0 kept, 1 failed"));
     EXPECT_TRUE(fs::is_empty(dir_ + "/TARGET"));
     EXPECT_TRUE(fs::is_symlink(dir_ + "/OUT/IN.LBR"));
+}
+
+// A ZIP's folder entries are made as folders, empty or not, with their
+// dates; -l and -t make none.
+TEST_F(UnpackNested, ZipFolderEntries) {
+    put("E.ZIP", zip_writer::archive({zip_writer::entry(0, "EMPTY/", {}), zip_writer::entry(0, "SRC/", {}),
+                                      zip_writer::entry(0, "SRC/A.TXT", OTHER)}));
+    const std::string first_line = console("E.ZIP: zip, 2 folders, 1 entry\n");
+    EXPECT_EQ(text_of(run({"-l", "E.ZIP"}).out).substr(0, first_line.size()), first_line);
+    EXPECT_FALSE(fs::exists(dir_ + "/OUT"));
+    e2e::Result r = run({"-d", "OUT", "E.ZIP"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(text_of(r.out), console("E.ZIP: SRC/A.TXT --> SRC/A.TXT\n"));
+    EXPECT_TRUE(fs::is_directory(dir_ + "/OUT/EMPTY"));
+    EXPECT_TRUE(fs::is_empty(dir_ + "/OUT/EMPTY"));
+    // The folder entry's date is its file's, as the writer gives both.
+    EXPECT_EQ(fs::last_write_time(dir_ + "/OUT/SRC"), fs::last_write_time(dir_ + "/OUT/SRC/A.TXT"));
+}
+
+// A link where a ZIP path's folder would go is not followed: the folder is
+// refused, its files are not written, and nothing lands where it leads.
+TEST_F(UnpackNested, LinkInPlaceOfAZipFolder) {
+    if (text_streams()) GTEST_SKIP() << "POSIX links";
+    put("P.ZIP", zip_writer::archive({zip_writer::entry(0, "SRC/MAIN.C", README), zip_writer::entry(0, "SRC/IN/X.C", OTHER),
+                                      zip_writer::entry(0, "TOP.TXT", OTHER)}));
+    fs::create_directories(dir_ + "/OUT");
+    fs::create_directories(dir_ + "/TARGET");
+    fs::create_directory_symlink("../TARGET", dir_ + "/OUT/SRC");
+    e2e::Result r = run({"-d", "OUT", "P.ZIP"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(text_of(r.out), "P.ZIP: TOP.TXT --> TOP.TXT\n");
+    EXPECT_EQ(text_of(r.err), failure("OUT/SRC", "Cannot create output folder") +
+                                  failure("P.ZIP: SRC/MAIN.C", "Cannot open output file") +
+                                  failure("P.ZIP: SRC/IN/X.C", "Cannot open output file") +
+                                  summary("1 input, 3 members: 1 file written, 0 kept, 2 failed"));
+    EXPECT_TRUE(fs::is_empty(dir_ + "/TARGET"));
+    EXPECT_TRUE(fs::is_symlink(dir_ + "/OUT/SRC"));
 }
 
 // The output folder swapped for a link to another folder while a run over

@@ -15,6 +15,7 @@
 #include "tests/tools/lzh_encoder.hpp"
 #include "tests/tools/made_bytes.hpp"
 #include "tests/tools/squeeze_encoder.hpp"
+#include "tests/tools/zip_writer.hpp"
 #include "web/morvelin_web.h"
 
 namespace {
@@ -125,6 +126,26 @@ Case damaged_library_after_an_entry() {
             {README, README}};
 }
 
+// A ZIP's paths saved in their folders, as morvelin-unpack makes them: a
+// library inside a folder opened in a folder of its own there, a ".." made
+// a name.
+Case zip_with_folders() {
+    return {"PATHS.ZIP",
+            zip_writer::archive({zip_writer::entry(0, "SRC/", {}), zip_writer::entry(0, "SRC/MAIN.C", README),
+                                 zip_writer::entry(0, "SRC/IN.LBR", library({member("READ", "ME", TEXT)})),
+                                 zip_writer::entry(0, "../UP.TXT", README)}),
+            R"({"name":"PATHS.ZIP","kind":"zip","message":null,"containers":[{"path":[],"kind":"zip","problems":[],"warnings":[],"folder":"","when":null,"before":0},)"
+            "\n"
+            R"({"path":["SRC/IN.LBR"],"kind":"library","problems":[],"warnings":[],"folder":"SRC/IN.LBR/","when":[1993,1,1,12,0,0],"before":1}],)"
+            "\n"
+            R"("entries":[{"path":["SRC/MAIN.C"],"file":"SRC/MAIN.C","kind":"zip-entry","method":"stored","stored":20,"restored":20,"date":"1993-01-01 12:00","when":[1993,1,1,12,0,0],"crc":"ok","status":"ok","failures":[],"damaged":false,"saved":true},)"
+            "\n"
+            R"({"path":["SRC/IN.LBR","READ.ME"],"file":"SRC/IN.LBR/READ.ME","kind":"plain","method":"plain","stored":300,"restored":null,"date":null,"when":null,"crc":"ok","status":"ok","failures":[],"damaged":false,"saved":true},)"
+            "\n"
+            R"({"path":["../UP.TXT"],"file":"_/UP.TXT","kind":"zip-entry","method":"stored","stored":20,"restored":20,"date":"1993-01-01 12:00","when":[1993,1,1,12,0,0],"crc":"ok","status":"ok","failures":[],"damaged":false,"saved":true}],"members":3,"ok":3,"failed":0})",
+            {README, TEXT, README}};
+}
+
 class EntryPoint : public ::testing::TestWithParam<Case (*)()> {};
 
 TEST_P(EntryPoint, ReportsAndBytes) {
@@ -143,7 +164,7 @@ TEST_P(EntryPoint, ReportsAndBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, EntryPoint,
-                         ::testing::Values(lzh_on_its_own, library_of_two, library_in_an_archive, plain_bytes,
+                         ::testing::Values(lzh_on_its_own, zip_with_folders, library_of_two, library_in_an_archive, plain_bytes,
                                            damaged_directory, damaged_library_after_an_entry));
 
 // A file cut short keeps what was restored before its end, marked damaged.

@@ -4,7 +4,7 @@
 # directory, then types it.
 set -eu
 cd "$(dirname "$0")/.."
-sh scripts/install-deps.sh cmake make g++
+sh scripts/install-deps.sh cmake make g++ zlib1g-dev
 cmake -S . -B build/sample -DCMAKE_BUILD_TYPE=Release -DMORVELIN_TESTS=OFF >/dev/null
 cmake --build build/sample --parallel --target morvelin >/dev/null
 program="$PWD/build/sample/morvelin"

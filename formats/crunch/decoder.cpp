@@ -392,35 +392,12 @@ Status Decoder::decode_new_codes(io::ByteSpan codes, std::size_t& code_bytes) {
     return status;
 }
 
-namespace {
-
-// The old format's LZW output into the run-length stage, a block at a time;
-// it refuses a block that holds a run before any byte.
-class RunLengthStage final : public io::ByteSink {
-public:
-    explicit RunLengthStage(squeeze::Rle90& rle) : rle_(rle) {}
-    bool run_before_byte() const { return run_before_byte_; }
-
-private:
-    bool take(const std::uint8_t* bytes, std::size_t count) override {
-        if (!rle_.put_all(bytes, count)) {
-            run_before_byte_ = true;
-            return false;
-        }
-        return !rle_.output_failed();
-    }
-    squeeze::Rle90& rle_;
-    bool run_before_byte_ = false;
-};
-
-}  // namespace
-
 // Format notes: the old format's codes (fixed 12 bits, the hashed table,
 // code 0 the end, then padding to a whole byte) go through the same
 // run-length stage as the new format's.
 Status Decoder::decode_old_codes(io::ByteSpan codes, std::size_t& code_bytes) {
     squeeze::Rle90 rle(*out_);
-    RunLengthStage stage(rle);
+    squeeze::Rle90Sink stage(rle);
     const lzw12::Result result = old_codes_.decode(codes, lzw12::Form::CRUNCHED, stage);
     code_bytes = result.consumed;
     inside_escape_ = rle.inside_escape();

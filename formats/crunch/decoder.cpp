@@ -3,7 +3,6 @@
 #include "formats/crunch/decoder.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 namespace crunch {
 
@@ -250,26 +249,6 @@ inline void Decoder::set_string(unsigned code, unsigned prefix, std::uint8_t byt
     entry.first_byte = from.first_byte;
 }
 
-// From an earlier place in the block.  A string that ends before its new
-// place and fits one piece is one load and one store.  Otherwise it goes
-// front to back: the source may end inside the string being written (a
-// string made from the code just before), and each piece then reads only
-// bytes already copied.
-inline void Decoder::copy_string(std::size_t into, std::size_t from, unsigned length) {
-    std::uint8_t* const to = block_.data() + into;
-    const std::uint8_t* const source = block_.data() + from;
-    const std::size_t distance = into - from;
-    if (length <= COPY_PIECE && distance >= length) {
-        std::uint8_t piece[COPY_PIECE];
-        std::memcpy(piece, source, COPY_PIECE);
-        std::memcpy(to, piece, COPY_PIECE);
-    } else if (distance >= COPY_PIECE) {
-        for (unsigned i = 0; i < length; i += COPY_PIECE) std::memcpy(to + i, source + i, COPY_PIECE);
-    } else {
-        for (unsigned i = 0; i < length; ++i) to[i] = source[i];
-    }
-}
-
 // A string, a byte code's too, is written at `fill` in the block: copied
 // from the block when it last stood there, else from its last byte back to
 // its first along its prefix chain.  Returns the fill after it.  (The fill
@@ -281,7 +260,7 @@ inline std::size_t Decoder::write_string(unsigned code, std::size_t fill) {
     const unsigned at = entry.at;
     entry.at = static_cast<std::uint16_t>(fill);
     if (at != NOT_IN_BLOCK) {
-        copy_string(fill, at, length);
+        io::copy_string(block_.data(), fill, at, length);
         return fill + length;
     }
     std::uint8_t* p = block_.data() + fill + length;

@@ -256,24 +256,6 @@ private:
     std::uint16_t crc_ = 0;
 };
 
-// A sink that feeds the run-length stage: method 6's and 8's LZW output.
-class RleSink final : public io::ByteSink {
-public:
-    explicit RleSink(squeeze::Rle90& rle) : rle_(rle) {}
-    bool run_before_byte() const { return run_before_byte_; }
-
-private:
-    bool take(const std::uint8_t* bytes, std::size_t count) override {
-        if (!rle_.put_all(bytes, count)) {
-            run_before_byte_ = true;
-            return false;
-        }
-        return !rle_.output_failed();
-    }
-    squeeze::Rle90& rle_;
-    bool run_before_byte_ = false;
-};
-
 Status from_hashed(lzw12::Status status) {
     switch (status) {
         case lzw12::Status::UNDEFINED_CODE: return Status::BAD_CODE;
@@ -338,7 +320,7 @@ Status Decoder::decode(const Entry& entry, io::ByteSink& sink, std::uint16_t& cr
         }
         case METHOD_HASHED_RLE:
             return through_rle(sink, crc, [&](squeeze::Rle90& rle) {
-                RleSink stage(rle);
+                squeeze::Rle90Sink stage(rle);
                 const lzw12::Result result = hashed_.decode(data, lzw12::Form::ARC, stage);
                 if (stage.run_before_byte()) return Status::RUN_BEFORE_BYTE;
                 return result.status == lzw12::Status::UNDEFINED_CODE ? Status::BAD_CODE : Status::OK;
@@ -347,7 +329,7 @@ Status Decoder::decode(const Entry& entry, io::ByteSink& sink, std::uint16_t& cr
             if (data.empty()) return Status::OK;
             if (data[0] != CRUNCHED_MAX_WIDTH) return Status::BAD_WIDTH;
             return through_rle(sink, crc, [&](squeeze::Rle90& rle) {
-                RleSink stage(rle);
+                squeeze::Rle90Sink stage(rle);
                 const LzwStatus status = lzw_.decode(data.subspan(1), CRUNCHED_MAX_WIDTH, stage);
                 if (stage.run_before_byte()) return Status::RUN_BEFORE_BYTE;
                 return status == LzwStatus::BAD_CODE ? Status::BAD_CODE : Status::OK;

@@ -2,8 +2,6 @@
 // The dynamic LZW of ARC's methods 8 and 9 (see lzw.hpp).
 #include "formats/arc/lzw.hpp"
 
-#include <cstring>
-
 namespace arc {
 
 namespace {
@@ -52,20 +50,6 @@ Lzw::Lzw() {
     }
 }
 
-// From an earlier place in the block, front to back: the source may end
-// inside the string being written (the code that equals the next free one),
-// and each piece then reads only bytes already copied.
-void Lzw::copy_string(std::size_t from, unsigned length) {
-    std::uint8_t* to = block_ + fill_;
-    const std::uint8_t* source = block_ + from;
-    if (static_cast<std::size_t>(to - source) >= COPY_PIECE) {
-        for (unsigned i = 0; i < length; i += COPY_PIECE) std::memcpy(to + i, source + i, COPY_PIECE);
-    } else {
-        for (unsigned i = 0; i < length; ++i) to[i] = source[i];
-    }
-    fill_ += length;
-}
-
 // From the block when the string stands there, else from the last byte back
 // to the first, along the prefixes.
 void Lzw::write_string(unsigned code) {
@@ -73,7 +57,8 @@ void Lzw::write_string(unsigned code) {
     const std::uint64_t at = at_[code];
     at_[code] = base_ + fill_;
     if (at >= base_) {
-        copy_string(static_cast<std::size_t>(at - base_), length);
+        io::copy_string(block_, fill_, static_cast<std::size_t>(at - base_), length);
+        fill_ += length;
         return;
     }
     std::uint8_t* p = block_ + fill_ + length;

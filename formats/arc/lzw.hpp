@@ -39,6 +39,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "io/copy_string.hpp"
 #include "io/sink.hpp"
 
 namespace arc {
@@ -69,11 +70,11 @@ private:
     // The longest string: one byte, then one more per entry.
     static constexpr std::size_t MAX_STRING = LZW_CODES - LZW_FIRST_FREE + 1;
 
-    // Copies of 16 bytes may run this far past a string's end.
-    static constexpr std::size_t COPY_PIECE = 16;
+    // A string's copy may run this far past its end.
+    static constexpr std::size_t COPY_SLACK = 16;
+    static_assert(COPY_SLACK >= io::COPY_SPILL, "a string's copy stays inside the block");
 
     void write_string(unsigned code);
-    void copy_string(std::size_t from, unsigned length);
     bool flush(io::ByteSink& out);
 
     std::uint16_t prefix_[LZW_CODES];
@@ -85,7 +86,7 @@ private:
     std::uint64_t at_[LZW_CODES] = {};
     std::uint64_t base_ = 1;  // the position of block_[0]; at_ = 0 is never in the block
     std::size_t fill_ = 0;
-    std::uint8_t block_[BLOCK_SIZE + MAX_STRING + COPY_PIECE];
+    std::uint8_t block_[BLOCK_SIZE + MAX_STRING + COPY_SLACK];
 };
 
 }  // namespace arc

@@ -3,7 +3,6 @@
 #include "formats/crunch/decoder.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 namespace crunch {
 
@@ -250,26 +249,6 @@ inline void Decoder::set_string(unsigned code, unsigned prefix, std::uint8_t byt
     entry.first_byte = from.first_byte;
 }
 
-// From an earlier place in the block.  A string that ends before its new
-// place and fits one piece is one load and one store.  Otherwise it goes
-// front to back: the source may end inside the string being written (a
-// string made from the code just before), and each piece then reads only
-// bytes already copied.
-inline void Decoder::copy_string(std::size_t into, std::size_t from, unsigned length) {
-    std::uint8_t* const to = block_.data() + into;
-    const std::uint8_t* const source = block_.data() + from;
-    const std::size_t distance = into - from;
-    if (length <= COPY_PIECE && distance >= length) {
-        std::uint8_t piece[COPY_PIECE];
-        std::memcpy(piece, source, COPY_PIECE);
-        std::memcpy(to, piece, COPY_PIECE);
-    } else if (distance >= COPY_PIECE) {
-        for (unsigned i = 0; i < length; i += COPY_PIECE) std::memcpy(to + i, source + i, COPY_PIECE);
-    } else {
-        for (unsigned i = 0; i < length; ++i) to[i] = source[i];
-    }
-}
-
 // A string, a byte code's too, is written at `fill` in the block: copied
 // from the block when it last stood there, else from its last byte back to
 // its first along its prefix chain.  Returns the fill after it.  (The fill
@@ -281,7 +260,7 @@ inline std::size_t Decoder::write_string(unsigned code, std::size_t fill) {
     const unsigned at = entry.at;
     entry.at = static_cast<std::uint16_t>(fill);
     if (at != NOT_IN_BLOCK) {
-        copy_string(fill, at, length);
+        io::copy_string(block_.data(), fill, at, length);
         return fill + length;
     }
     std::uint8_t* p = block_.data() + fill + length;
@@ -392,35 +371,12 @@ Status Decoder::decode_new_codes(io::ByteSpan codes, std::size_t& code_bytes) {
     return status;
 }
 
-namespace {
-
-// The old format's LZW output into the run-length stage, a block at a time;
-// it refuses a block that holds a run before any byte.
-class RunLengthStage final : public io::ByteSink {
-public:
-    explicit RunLengthStage(squeeze::Rle90& rle) : rle_(rle) {}
-    bool run_before_byte() const { return run_before_byte_; }
-
-private:
-    bool take(const std::uint8_t* bytes, std::size_t count) override {
-        if (!rle_.put_all(bytes, count)) {
-            run_before_byte_ = true;
-            return false;
-        }
-        return !rle_.output_failed();
-    }
-    squeeze::Rle90& rle_;
-    bool run_before_byte_ = false;
-};
-
-}  // namespace
-
 // Format notes: the old format's codes (fixed 12 bits, the hashed table,
 // code 0 the end, then padding to a whole byte) go through the same
 // run-length stage as the new format's.
 Status Decoder::decode_old_codes(io::ByteSpan codes, std::size_t& code_bytes) {
     squeeze::Rle90 rle(*out_);
-    RunLengthStage stage(rle);
+    squeeze::Rle90Sink stage(rle);
     const lzw12::Result result = old_codes_.decode(codes, lzw12::Form::CRUNCHED, stage);
     code_bytes = result.consumed;
     inside_escape_ = rle.inside_escape();

@@ -36,6 +36,7 @@
 #include "formats/lzw12/decoder.hpp"
 #include "formats/squeeze/rle90.hpp"
 #include "io/block_output.hpp"
+#include "io/copy_string.hpp"
 #include "io/sink.hpp"
 
 namespace crunch {
@@ -102,7 +103,6 @@ private:
     void mark_referenced(unsigned code);
     void set_string(unsigned code, unsigned prefix, std::uint8_t byte);
     std::size_t write_string(unsigned code, std::size_t fill);
-    void copy_string(std::size_t into, std::size_t from, unsigned length);
     bool pass_block(squeeze::Rle90& rle, std::size_t fill);
     void forget_places();
 
@@ -140,8 +140,9 @@ private:
     // that its place fits 16 bits beside NOT_IN_BLOCK.
     static constexpr std::size_t LZW_BLOCK = 60 * 1024;
     static constexpr std::size_t MAX_STRING = CODE_COUNT;
-    static constexpr std::size_t COPY_PIECE = 16;
-    std::array<std::uint8_t, LZW_BLOCK + MAX_STRING + COPY_PIECE> block_;
+    static constexpr std::size_t COPY_SLACK = 16;
+    static_assert(COPY_SLACK >= io::COPY_SPILL, "a string's copy stays inside the block");
+    std::array<std::uint8_t, LZW_BLOCK + MAX_STRING + COPY_SLACK> block_;
 
     std::optional<io::BlockOutput> out_;
     bool inside_escape_ = false;  // the code stream ended inside a run

@@ -2,8 +2,6 @@
 // The old 12-bit hashed LZW (see decoder.hpp).
 #include "formats/lzw12/decoder.hpp"
 
-#include <cstring>
-
 namespace lzw12 {
 
 namespace {
@@ -85,13 +83,7 @@ inline unsigned Decoder::make_entry(unsigned previous, std::uint8_t byte) {
 
 // A string is written at `fill` in the block: copied from where it last
 // stood there, else from its last byte back to its first along its prefix
-// chain.  Returns the fill after it.  Most strings are short and stood a
-// few bytes back: one piece loaded whole and then stored whole, whatever
-// lies past the string's end (the bytes after it are written next).  A
-// longer copy goes front to back in pieces when its source is at least a
-// piece behind; closer, byte by byte: the source may end inside the string
-// being written (the string just made from the code before), and each step
-// then reads only bytes already written.
+// chain.  Returns the fill after it.
 inline std::size_t Decoder::write_string(unsigned code, std::size_t fill) {
     Slot& entry = table_[code];
     const unsigned length = entry.length;
@@ -99,17 +91,7 @@ inline std::size_t Decoder::write_string(unsigned code, std::size_t fill) {
     entry.at = static_cast<std::uint16_t>(fill);
     std::uint8_t* const to = block_.data() + fill;
     if (at != NOT_IN_BLOCK) {
-        const std::uint8_t* const source = block_.data() + at;
-        const std::size_t distance = fill - at;
-        if (length <= COPY_PIECE && distance >= length) {
-            std::uint8_t piece[COPY_PIECE];
-            std::memcpy(piece, source, COPY_PIECE);
-            std::memcpy(to, piece, COPY_PIECE);
-        } else if (distance >= COPY_PIECE) {
-            for (unsigned i = 0; i < length; i += COPY_PIECE) std::memcpy(to + i, source + i, COPY_PIECE);
-        } else {
-            for (unsigned i = 0; i < length; ++i) to[i] = source[i];
-        }
+        io::copy_string(block_.data(), fill, at, length);
         return fill + length;
     }
     std::uint8_t* p = to + length;

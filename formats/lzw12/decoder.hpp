@@ -36,6 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "io/copy_string.hpp"
 #include "io/sink.hpp"
 
 namespace lzw12 {
@@ -104,9 +105,10 @@ private:
     // fits 16 bits beside NOT_IN_BLOCK.
     static constexpr std::size_t OUTPUT_BLOCK = 60 * 1024;
     static constexpr std::size_t MAX_STRING = SLOT_COUNT;
-    static constexpr std::size_t COPY_PIECE = 16;
+    static constexpr std::size_t COPY_SLACK = 16;
+    static_assert(COPY_SLACK >= io::COPY_SPILL, "a string's copy stays inside the block");
     static_assert(OUTPUT_BLOCK < NOT_IN_BLOCK, "a place in the block is below NOT_IN_BLOCK");
-    std::array<std::uint8_t, OUTPUT_BLOCK + MAX_STRING + COPY_PIECE> block_{};
+    std::array<std::uint8_t, OUTPUT_BLOCK + MAX_STRING + COPY_SLACK> block_{};
 };
 
 // Format note: the home slot of the string (prefix p, byte c) is bits 6..17

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "io/block_output.hpp"
+#include "io/sink.hpp"
 
 namespace squeeze {
 
@@ -88,6 +89,27 @@ private:
     std::uint8_t previous_ = 0;
     bool has_previous_ = false;
     bool escaped_ = false;
+};
+
+// The run-length stage as the sink of a stage before it (the LZW output of
+// crunched files of the old format, of ARC's methods 6 and 8), a block at a
+// time.  It refuses a block that holds a run before any byte, and says so,
+// so that its caller can tell that damage from a failed output.
+class Rle90Sink final : public io::ByteSink {
+public:
+    explicit Rle90Sink(Rle90& rle) : rle_(rle) {}
+    bool run_before_byte() const { return run_before_byte_; }
+
+private:
+    bool take(const std::uint8_t* bytes, std::size_t count) override {
+        if (!rle_.put_all(bytes, count)) {
+            run_before_byte_ = true;
+            return false;
+        }
+        return !rle_.output_failed();
+    }
+    Rle90& rle_;
+    bool run_before_byte_ = false;
 };
 
 }  // namespace squeeze

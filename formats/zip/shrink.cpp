@@ -50,25 +50,19 @@ void Unshrinker::add_entry(unsigned code, unsigned previous, std::uint8_t last, 
     ++free_next_;
 }
 
-// From the block when the string stands there (front to back, since the
-// source may end inside the string being written), else from the last byte
-// back along the prefixes.
+// From the block when the string stands there, else from the last byte back
+// along the prefixes.
 void Unshrinker::write_string(unsigned code) {
     const unsigned length = length_[code];
     const std::uint64_t at = at_[code];
     at_[code] = base_ + fill_;
-    std::uint8_t* to = block_ + fill_;
+    const std::size_t into = fill_;
     fill_ += length;
     if (at >= base_) {
-        const std::uint8_t* from = block_ + (at - base_);
-        if (static_cast<std::size_t>(to - from) >= COPY_PIECE) {
-            for (unsigned i = 0; i < length; i += COPY_PIECE) std::memcpy(to + i, from + i, COPY_PIECE);
-        } else {
-            for (unsigned i = 0; i < length; ++i) to[i] = from[i];
-        }
+        io::copy_string(block_, into, static_cast<std::size_t>(at - base_), length);
         return;
     }
-    std::uint8_t* p = to + length;
+    std::uint8_t* p = block_ + into + length;
     for (unsigned i = length; i > 1; --i) {
         *--p = last_[code];
         code = prefix_[code];

@@ -37,6 +37,7 @@
 #include <cstdint>
 
 #include "formats/zip/methods.hpp"
+#include "io/copy_string.hpp"
 
 namespace zip {
 
@@ -58,7 +59,8 @@ private:
     static constexpr std::size_t BLOCK_SIZE = 64 * 1024;
     // The longest string: a byte, then one more per entry.
     static constexpr std::size_t MAX_STRING = SHRINK_CODES - SHRINK_FIRST_FREE + 1;
-    static constexpr std::size_t COPY_PIECE = 16;
+    static constexpr std::size_t COPY_SLACK = 16;
+    static_assert(COPY_SLACK >= io::COPY_SPILL, "a string's copy stays inside the block");
     static constexpr unsigned NO_CODE = SHRINK_CODES;
 
     void start();
@@ -83,7 +85,7 @@ private:
     unsigned free_next_ = 0;
     std::uint64_t base_ = 1;  // the position of block_[0]; at_ = 0 is never in the block
     std::size_t fill_ = 0;
-    std::uint8_t block_[BLOCK_SIZE + MAX_STRING + COPY_PIECE];
+    std::uint8_t block_[BLOCK_SIZE + MAX_STRING + COPY_SLACK];
 };
 
 }  // namespace zip
